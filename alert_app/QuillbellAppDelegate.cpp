@@ -1,0 +1,144 @@
+// Launch, the monitor handlers and the autocorrection detector.
+#include "QuillbellAppDelegate.h"
+
+#include "UIElementUtilities.h"
+#include "appkit/alert.h"
+#include "appkit/qt_text.h"
+#include "appkit/sound.h"
+#include "appkit/workspace.h"
+#include "foundation/search_paths.h"
+#include "foundation/user_defaults.h"
+#include "foundation/ustring.h"
+
+namespace {
+
+constexpr char16_t kBlacklistedAppsKey[] = u"blacklistedApps";
+
+}  // namespace
+
+void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /*notification*/) {
+  if (!AXAPIEnabled()) {
+    NSAlert alert;
+    alert.setAlertStyle(NSWarningAlertStyle);
+    alert.setMessageText(u"Quillbell requires that the Accessibility API be enabled.");
+    alert.setInformativeText(
+        u"Would you like to launch System Preferences so that you can turn on \"Enable access "
+        u"for assistive devices\"?");
+    alert.addButtonWithTitle(u"Open System Preferences");
+    alert.addButtonWithTitle(u"Quit Quillbell");
+    NSModalResponse response = alert.runModal();
+    if (response == NSAlertSecondButtonReturn) {
+      NSApp().terminate(this);
+      return;
+    }
+    if (response == NSAlertFirstButtonReturn) {
+      auto folders =
+          NSSearchPathForDirectoriesInDomains(NSPreferencePanesDirectory, NSSystemDomainMask, true);
+      if (folders.size() == 1) {
+        std::u16string pane =
+            ustr::stringByAppendingPathComponent(folders.front(), u"UniversalAccessPref.prefPane");
+        NSWorkspace::sharedWorkspace().openURL(CFURL::fileURLWithPath(ustr::toUtf8(pane)));
+      }
+    }
+  }
+  auto self = shared_from_this();
+  NSEvent::addGlobalMonitorForEventsMatchingMask(
+      NSLeftMouseDownMask, [self](const NSEvent& event) { self->mouseDown(event); });
+  NSEvent::addGlobalMonitorForEventsMatchingMask(
+      NSKeyDownMask, [self](const NSEvent& event) { self->keyDown(event); });
+}
+
+void QuillbellAppDelegate::mouseDown(const NSEvent& event) {
+  CGPoint location = event.locationInWindow();
+  currentElement = UIElementUtilities::uiElementAtPoint(location);
+  auto role = cf::as<CFString>(
+      UIElementUtilities::valueOfAttributeOfUIElement(kAXRoleAttribute, currentElement));
+  if (role && role->value() == kAXTextAreaRole) {
+    previousSelectedRange = RecordedRange{0, 0};
+    previousTextValue = nullptr;
+  }
+}
+
+void QuillbellAppDelegate::keyDown(const NSEvent& event) {
+  // 1. The focused element, absent when it cannot be read.
+  CFTypeRef focusedValue;
+  {
+    AXUIElementRef systemWide = AXUIElementCreateSystemWide();
+    AXUIElementCopyAttributeValue(systemWide, kAXFocusedUIElementAttribute, &focusedValue);
+  }
+  AXUIElementRef focused = cf::as<AXUIElement>(focusedValue);
+
+  // 2. and 3. Ignored applications change nothing at all.
+  CFStringRef title = UIElementUtilities::titleOfApplicationOfUIElement(focused);
+  if (isIgnoredApplication(title)) return;
+
+  // 4.
+  currentElement = focused;
+
+  // 5. Only text areas are watched.
+  auto role = cf::as<CFString>(
+      UIElementUtilities::valueOfAttributeOfUIElement(kAXRoleAttribute, currentElement));
+  if (!role || role->value() != kAXTextAreaRole) return;
+
+  // 6. The current range. An unreadable range counts as the caret at the start, which the next
+  // key press reads as "nothing recorded to compare".
+  CFRange range{0, 0};
+  AXValueGetValue(
+      UIElementUtilities::valueOfAttributeOfUIElement(kAXSelectedTextRangeAttribute, currentElement),
+      kAXValueCFRangeType, &range);
+
+  // 7. The current text.
+  auto text = cf::as<CFString>(
+      UIElementUtilities::valueOfAttributeOfUIElement(kAXValueAttribute, currentElement));
+
+  // 8. and 9. Checking keys compare against the recorded state.
+  if (!isRecordingKey(event.characters()) && previousTextValue &&
+      previousSelectedRange.location != 0) {
+    std::u16string_view current;
+    if (text) current = text->value();
+    if (textBeforeCaretChanged(text ? &current : nullptr, previousTextValue->value(),
+                               previousSelectedRange)) {
+      playAlertSound();
+    }
+  }
+
+  // 10. Record for the next key press.
+  previousSelectedRange = RecordedRange{static_cast<std::uint64_t>(range.location),
+                                        static_cast<std::uint64_t>(range.length)};
+  previousTextValue = std::move(text);
+}
+
+void QuillbellAppDelegate::playAlertSound() {
+  // The popup's selected title is the only record of the chosen sound.
+  if (!soundPopup || soundPopup->currentIndex() < 0) return;
+  std::u16string title = fromQtText(soundPopup->currentText());
+  std::u16string path = ustr::stringByAppendingPathExtension(
+      ustr::stringByAppendingPathComponent(ustr::fromUtf8(platformdata::systemSoundsFolder()),
+                                           title),
+      u"aiff");
+  if (auto sound = NSSound::initWithContentsOfFile(ustr::toUtf8(path), true)) sound->play();
+}
+
+bool QuillbellAppDelegate::isRecordingKey(const std::u16string& characters) {
+  if (ustr::stringByTrimmingCharactersInSet(characters, ustr::CharacterSet::alphanumeric) !=
+      characters) {
+    return false;
+  }
+  return ustr::stringByTrimmingCharactersInSet(
+             characters, ustr::CharacterSet::whitespaceAndNewline) == characters;
+}
+
+bool QuillbellAppDelegate::isIgnoredApplication(const CFStringRef& title) {
+  CFArrayRef list = NSUserDefaults::standardUserDefaults().arrayForKey(kBlacklistedAppsKey);
+  if (!list || !title) return false;
+  for (const CFTypeRef& entry : list->items()) {
+    // Only strings name applications; an entry of another kind matches nothing.
+    auto path = cf::as<CFString>(entry);
+    if (!path) continue;
+    if (title->value() ==
+        ustr::stringByDeletingPathExtension(ustr::lastPathComponent(path->value()))) {
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,35 @@
+// The prefix comparison, on exact 64-bit unsigned arithmetic. For texts below 2^31 code units
+// this gives the same points as the 32-bit signed differences the detector is defined by; above
+// that it keeps working instead of wrapping.
+#include "TextChangeCheck.h"
+
+bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_view recorded,
+                            RecordedRange range) {
+  if (!current) return true;
+  const std::uint64_t t = current->size();
+  const std::uint64_t pLen = recorded.size();
+  const std::uint64_t l = range.location;
+  const std::uint64_t s = range.length;
+  std::uint64_t point;
+  std::uint64_t referenceLength;
+  if (l > t) {
+    // The text got shorter than the recorded caret: compare all of it with the recorded text
+    // less what was lost.
+    const std::uint64_t lost = l - t;
+    if (lost > pLen) return false;
+    point = t;
+    referenceLength = pLen - lost;
+  } else if (t >= pLen) {
+    point = l;
+    referenceLength = l;
+    if (l > pLen) return false;
+  } else {
+    // The text shrank: the recorded selection was replaced or deleted.
+    const std::uint64_t shrink = pLen - t;
+    if (s > UINT64_MAX - l || l + s < shrink) return false;
+    point = l + s - shrink;
+    referenceLength = point;
+    if (point > t || point > pLen) return false;
+  }
+  return current->substr(0, point) != recorded.substr(0, referenceLength);
+}

@@ -1,0 +1,20 @@
+// The comparison at the heart of the autocorrection detector: did the text before the recorded
+// caret change between two key presses?
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct RecordedRange {
+  std::uint64_t location = 0;
+  std::uint64_t length = 0;
+};
+
+// Compares the current text's prefix up to the comparison point with the matching prefix of the
+// recorded text, the two texts given as views of the strings the reads handed over (nothing is
+// copied). Returns true when they differ. An absent current text differs from everything.
+// A comparison point or reference length outside the texts means the two texts cannot be lined
+// up (the recorded state came from elsewhere, or the text lost more than the caret's distance
+// from its start): there is then nothing to compare and the answer is false.
+bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_view recorded,
+                            RecordedRange range);

@@ -1,0 +1,39 @@
+// NSAlert on QMessageBox.
+#include "appkit/alert.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "appkit/qt_text.h"
+
+NSModalResponse NSAlert::runModal() {
+  QMessageBox box;
+  switch (style_) {
+    case NSWarningAlertStyle:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case NSInformationalAlertStyle:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case NSCriticalAlertStyle:
+      box.setIcon(QMessageBox::Critical);
+      break;
+  }
+  box.setText(qtText(message_));
+  box.setInformativeText(qtText(informative_));
+  std::vector<std::u16string> titles = buttons_;
+  if (titles.empty()) titles.push_back(u"OK");
+  std::vector<QAbstractButton*> buttons;
+  for (const auto& title : titles) {
+    // Action role keeps the buttons in the order they were added.
+    buttons.push_back(box.addButton(qtText(title), QMessageBox::ActionRole));
+  }
+  if (auto* first = qobject_cast<QPushButton*>(buttons.front())) box.setDefaultButton(first);
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (buttons[i] == clicked) return NSAlertFirstButtonReturn + static_cast<NSModalResponse>(i);
+  }
+  return NSModalResponseAbort;
+}

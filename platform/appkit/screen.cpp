@@ -1,0 +1,21 @@
+// The screen list's provider.
+#include "appkit/screen.h"
+
+namespace {
+
+NSScreen::Provider& provider() {
+  static NSScreen::Provider p;
+  return p;
+}
+
+}  // namespace
+
+std::vector<NSScreen> NSScreen::screens() {
+  std::vector<NSScreen> out;
+  if (auto& p = provider()) {
+    for (const CGRect& frame : p()) out.emplace_back(frame);
+  }
+  return out;
+}
+
+void NSScreen::setProvider(Provider p) { provider() = std::move(p); }

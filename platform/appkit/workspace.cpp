@@ -1,0 +1,18 @@
+// The workspace on xdg-open.
+#include "appkit/workspace.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+NSWorkspace& NSWorkspace::sharedWorkspace() {
+  static NSWorkspace workspace;
+  return workspace;
+}
+
+bool NSWorkspace::openURL(const CFURLRef& url) {
+  if (!url) return false;
+  // A detached process is reaped by init, so nothing here waits for the opener.
+  return QProcess::startDetached(QStringLiteral("xdg-open"),
+                                 {QString::fromStdString(url->absoluteString())});
+}

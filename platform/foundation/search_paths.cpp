@@ -1,0 +1,88 @@
+// Standard folder lookup.
+#include "foundation/search_paths.h"
+
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "foundation/paths.h"
+#include "foundation/ustring.h"
+
+namespace platformdata {
+namespace {
+
+std::optional<std::vector<std::string>>& override() {
+  static std::optional<std::vector<std::string>> folders;
+  return folders;
+}
+
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+std::vector<std::string> folders() {
+  if (override()) return *override();
+  std::vector<std::string> out;
+  std::filesystem::path exe = paths::executablePath();
+  if (isInside(exe, DESKCRAFT_BUILD_ROOT)) {
+    out.push_back(DESKCRAFT_DATA_BUILD_DIR);
+  } else {
+    out.push_back(DESKCRAFT_DATA_INSTALL_DIR);
+  }
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t colon = list.find(':', start);
+    std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos
+                                                                    : colon - start);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string candidate = (std::filesystem::path(dir) / "deskcraft").lexically_normal();
+      while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+      bool seen = false;
+      for (const auto& f : out) seen = seen || f == candidate;
+      if (!seen) out.push_back(candidate);
+    }
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return out;
+}
+
+std::string systemSoundsFolder() {
+  auto all = folders();
+  return all.empty() ? std::string("/nonexistent/Sounds") : all.front() + "/Sounds";
+}
+
+std::string userLibraryFolder() { return (paths::dataHome() / "Library").string(); }
+
+void setFoldersForTesting(std::vector<std::string> f) { override() = std::move(f); }
+
+}  // namespace platformdata
+
+std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directory, unsigned domains,
+                                                                bool /*expandTilde*/) {
+  // Paths here are always absolute, so there is no tilde to expand.
+  std::vector<std::u16string> out;
+  std::error_code ec;
+  auto addIfFolder = [&](const std::filesystem::path& p) {
+    if (std::filesystem::is_directory(p, ec)) out.push_back(ustr::fromUtf8(p.string()));
+  };
+  if (directory == NSLibraryDirectory && (domains & NSUserDomainMask)) {
+    out.push_back(ustr::fromUtf8(platformdata::userLibraryFolder()));
+  }
+  if (directory == NSPreferencePanesDirectory) {
+    if (domains & NSUserDomainMask) {
+      addIfFolder(std::filesystem::path(platformdata::userLibraryFolder()) / "PreferencePanes");
+    }
+    if (domains & NSSystemDomainMask) {
+      for (const auto& folder : platformdata::folders()) {
+        addIfFolder(std::filesystem::path(folder) / "PreferencePanes");
+      }
+    }
+  }
+  return out;
+}

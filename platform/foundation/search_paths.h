@@ -1,0 +1,37 @@
+// The platform's standard folders: the user's Library folder, the system's preference-panes
+// folders and sound folder, found in the platform layer's data folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum NSSearchPathDirectory : unsigned {
+  NSLibraryDirectory = 5,
+  NSPreferencePanesDirectory = 22,
+};
+enum NSSearchPathDomainMask : unsigned {
+  NSUserDomainMask = 1,
+  NSLocalDomainMask = 2,
+  NSNetworkDomainMask = 4,
+  NSSystemDomainMask = 8,
+};
+
+// The existing folders of that kind in the given domains, most specific first. The system
+// domain's preference panes live in "PreferencePanes" of each platform data folder.
+std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directory, unsigned domains,
+                                                                bool expandTilde);
+
+namespace platformdata {
+
+// The platform layer's data folders: the build tree's when the running program lies inside the
+// build tree, else the installed one; then "deskcraft" in each XDG_DATA_DIRS folder.
+std::vector<std::string> folders();
+// The folder of the system sounds: "Sounds" in the first data folder.
+std::string systemSoundsFolder();
+// The user's Library folder: ${XDG_DATA_HOME:-~/.local/share}/Library.
+std::string userLibraryFolder();
+
+// Replaces the data folders (tests that need a known set of panes or sounds).
+void setFoldersForTesting(std::vector<std::string> folders);
+
+}  // namespace platformdata

@@ -1,0 +1,38 @@
+// A program's standard user defaults: one property-list file per program under the user's
+// configuration folder, written atomically on every change.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "foundation/cftypes.h"
+#include "foundation/plist_store.h"
+
+class NSUserDefaults {
+ public:
+  // The defaults of the running program. Their domain is set once at start-up (the bundle
+  // identifier); until then it is the executable's file name.
+  static NSUserDefaults& standardUserDefaults();
+  static void setStandardDomain(const std::string& domain);
+  // Forgets the standard defaults so that the next use opens the file again under the current
+  // configuration folder (programs never need this; tests that change HOME do).
+  static void resetStandardUserDefaults();
+
+  explicit NSUserDefaults(const std::string& domain);
+
+  CFTypeRef objectForKey(const std::u16string& key);
+  // The array under the key; absent when the key is missing or holds another kind.
+  CFArrayRef arrayForKey(const std::u16string& key);
+  CFStringRef stringForKey(const std::u16string& key);
+  // Stores the value (absent removes the key) and writes the file at once. A failed write is
+  // reported on standard error and in the system log; the value stays set in memory.
+  void setValueForKey(CFTypeRef value, const std::u16string& key);
+  // The failure of the last write, or empty when it succeeded.
+  const std::string& lastWriteError() const noexcept { return lastWriteError_; }
+
+  const std::filesystem::path& file() const noexcept { return store_.file(); }
+
+ private:
+  PlistStore store_;
+  std::string lastWriteError_;
+};

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and the tests need. Idempotent: apt-get update
+# and apt-get install run only when a package is actually missing.
+set -euo pipefail
+
+build_pkgs=(cmake g++ pkg-config ninja-build clang-format
+  qt6-base-dev qt6-tools-dev qt6-declarative-dev libqt6svg6
+  libplist-dev libatspi2.0-dev libglib2.0-dev
+  libx11-dev libx11-xcb-dev libxi-dev libxrandr-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libsndfile1-dev libpulse-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+test_pkgs=(xvfb xdotool x11-utils dbus at-spi2-core pulseaudio pulseaudio-utils
+  libgtk-3-dev libcap2-bin util-linux)
+
+want=("${build_pkgs[@]}")
+if [ "${1:-}" = "--with-tests" ]; then
+  want+=("${test_pkgs[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}" >&2
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
