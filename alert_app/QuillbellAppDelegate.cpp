@@ -83,9 +83,9 @@ void QuillbellAppDelegate::keyDown(const NSEvent& event) {
   // 6. The current range. An unreadable range counts as the caret at the start, which the next
   // key press reads as "nothing recorded to compare".
   CFRange range{0, 0};
-  AXValueGetValue(
-      UIElementUtilities::valueOfAttributeOfUIElement(kAXSelectedTextRangeAttribute, currentElement),
-      kAXValueCFRangeType, &range);
+  AXValueGetValue(UIElementUtilities::valueOfAttributeOfUIElement(kAXSelectedTextRangeAttribute,
+                                                                  currentElement),
+                  kAXValueCFRangeType, &range);
 
   // 7. The current text.
   auto text = cf::as<CFString>(

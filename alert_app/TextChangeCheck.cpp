@@ -3,6 +3,19 @@
 // that it keeps working instead of wrapping.
 #include "TextChangeCheck.h"
 
+#include <cstring>
+
+namespace {
+
+// Equality of two runs of code units. memcmp is valid for equality (not for order) and runs at
+// memory speed, where the character-traits loop of char16_t does not.
+bool sameUnits(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+}  // namespace
+
 bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_view recorded,
                             RecordedRange range) {
   if (!current) return true;
@@ -31,5 +44,5 @@ bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_v
     referenceLength = point;
     if (point > t || point > pLen) return false;
   }
-  return current->substr(0, point) != recorded.substr(0, referenceLength);
+  return !sameUnits(current->substr(0, point), recorded.substr(0, referenceLength));
 }

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit().constData(), 1);
-  if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", settings.path().toLocal8Bit().constData(), 1);
+  if (!std::getenv("XDG_RUNTIME_DIR"))
+    setenv("XDG_RUNTIME_DIR", settings.path().toLocal8Bit().constData(), 1);
   NSUserDefaults::setStandardDomain("quillbell-simulator");
   QApplication app(argc, argv);
 

@@ -86,7 +86,8 @@ bool optionalRange(const json& step, std::optional<CFRange>* out, std::string* e
 
 void fillPopup(QComboBox* popup, const std::optional<std::u16string>& wanted) {
   QDir folder(QString::fromStdString(platformdata::systemSoundsFolder()));
-  for (const QString& file : folder.entryList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name)) {
+  for (const QString& file :
+       folder.entryList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name)) {
     popup->addItem(file.chopped(5));
   }
   if (wanted) {
@@ -208,11 +209,10 @@ bool runScenario(const json& scenario, std::vector<nlohmann::ordered_json>* line
     line["step"] = i;
     line["alert"] = requested;
     line["sound"] = loadedPath ? json(*loadedPath) : json(nullptr);
-    line["text"] = state.previousTextValue
-                       ? json(ustr::toUtf8(state.previousTextValue->value()))
-                       : json(nullptr);
-    line["range"] = json::array(
-        {state.previousSelectedRange.location, state.previousSelectedRange.length});
+    line["text"] = state.previousTextValue ? json(ustr::toUtf8(state.previousTextValue->value()))
+                                           : json(nullptr);
+    line["range"] =
+        json::array({state.previousSelectedRange.location, state.previousSelectedRange.length});
     if (auto note = step.find("note"); note != step.end() && note->is_string()) {
       line["note"] = *note;
     }

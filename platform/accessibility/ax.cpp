@@ -132,8 +132,8 @@ AXError AXUIElementIsAttributeSettable(const AXUIElementRef& element,
   return element->backend().isAttributeSettable(*element, attribute, settable);
 }
 
-AXError AXUIElementSetAttributeValue(const AXUIElementRef& element,
-                                     const std::u16string& attribute, const CFTypeRef& value) {
+AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const std::u16string& attribute,
+                                     const CFTypeRef& value) {
   if (!element || !value) return kAXErrorIllegalArgument;
   return element->backend().setAttributeValue(*element, attribute, value);
 }

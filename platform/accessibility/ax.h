@@ -16,15 +16,15 @@ using AXError = std::int32_t;
 // Result codes: 0 is success; each kind of failure has its own nonzero code.
 enum : AXError {
   kAXErrorSuccess = 0,
-  kAXErrorFailure = 1,              // the service failed for a reason of its own
-  kAXErrorIllegalArgument = 2,      // a null element, a missing out value, a bad value
-  kAXErrorInvalidUIElement = 3,     // the element no longer exists (its application exited)
-  kAXErrorCannotComplete = 4,       // the application did not answer in time, or is hung
-  kAXErrorAttributeUnsupported = 5, // the element has no such attribute
-  kAXErrorActionUnsupported = 6,    // the element has no such action
-  kAXErrorNoValue = 7,              // the attribute exists but holds no value
-  kAXErrorAPIDisabled = 8,          // assistive access is off
-  kAXErrorNotImplemented = 9,       // the backend cannot do this
+  kAXErrorFailure = 1,               // the service failed for a reason of its own
+  kAXErrorIllegalArgument = 2,       // a null element, a missing out value, a bad value
+  kAXErrorInvalidUIElement = 3,      // the element no longer exists (its application exited)
+  kAXErrorCannotComplete = 4,        // the application did not answer in time, or is hung
+  kAXErrorAttributeUnsupported = 5,  // the element has no such attribute
+  kAXErrorActionUnsupported = 6,     // the element has no such action
+  kAXErrorNoValue = 7,               // the attribute exists but holds no value
+  kAXErrorAPIDisabled = 8,           // assistive access is off
+  kAXErrorNotImplemented = 9,        // the backend cannot do this
 };
 
 using AXValueType = std::uint32_t;
@@ -145,8 +145,8 @@ AXError AXUIElementCopyActionDescription(const AXUIElementRef& element,
 AXError AXUIElementPerformAction(const AXUIElementRef& element, const std::u16string& action);
 AXError AXUIElementIsAttributeSettable(const AXUIElementRef& element,
                                        const std::u16string& attribute, bool* settable);
-AXError AXUIElementSetAttributeValue(const AXUIElementRef& element,
-                                     const std::u16string& attribute, const CFTypeRef& value);
+AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const std::u16string& attribute,
+                                     const CFTypeRef& value);
 AXError AXUIElementGetAttributeValueCount(const AXUIElementRef& element,
                                           const std::u16string& attribute, CFIndex* count);
 AXError AXUIElementGetPid(const AXUIElementRef& element, pid_t* pid);

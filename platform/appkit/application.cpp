@@ -17,7 +17,8 @@ void NSApplication::terminate(const void* /*sender*/) {
   terminating_ = true;
   if (auto* app = QCoreApplication::instance()) {
     // Queued, so that it also ends a loop that has not started yet.
-    QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }
 }
 

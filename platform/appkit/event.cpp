@@ -21,7 +21,7 @@ State& state() {
 }  // namespace
 
 std::shared_ptr<NSEvent::Monitor> NSEvent::addGlobalMonitorForEventsMatchingMask(NSEventMask mask,
-                                                                                Handler handler) {
+                                                                                 Handler handler) {
   auto monitor = std::make_shared<Monitor>(mask, std::move(handler));
   State& s = state();
   s.monitors.push_back(monitor);

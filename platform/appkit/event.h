@@ -19,7 +19,9 @@ inline constexpr NSEventMask NSKeyDownMask = NSEventMask(1) << NSEventTypeKeyDow
 
 class NSEvent {
  public:
-  static NSEvent mouseDown(CGPoint location) { return NSEvent(NSEventTypeLeftMouseDown, u"", location); }
+  static NSEvent mouseDown(CGPoint location) {
+    return NSEvent(NSEventTypeLeftMouseDown, u"", location);
+  }
   static NSEvent keyDown(std::u16string characters, CGPoint location = {}) {
     return NSEvent(NSEventTypeKeyDown, std::move(characters), location);
   }

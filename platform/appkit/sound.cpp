@@ -71,7 +71,9 @@ bool NSSound::play() {
   return true;
 }
 
-void NSSound::setOutput(std::shared_ptr<SoundOutput> output) { currentOutput() = std::move(output); }
+void NSSound::setOutput(std::shared_ptr<SoundOutput> output) {
+  currentOutput() = std::move(output);
+}
 
 std::shared_ptr<SoundOutput> NSSound::output() { return currentOutput(); }
 

@@ -33,8 +33,7 @@ class NSSound : public std::enable_shared_from_this<NSSound> {
  public:
   // The sound of an audio file, or absent when the file cannot be loaded (missing, unreadable,
   // not audio). By reference: the object keeps the file's path as its origin.
-  static std::shared_ptr<NSSound> initWithContentsOfFile(const std::string& path,
-                                                         bool byReference);
+  static std::shared_ptr<NSSound> initWithContentsOfFile(const std::string& path, bool byReference);
 
   // Starts playback and returns at once; false when it cannot start.
   bool play();

@@ -7,9 +7,7 @@
 
 namespace {
 
-std::u16string fromAscii(std::string_view text) {
-  return std::u16string(text.begin(), text.end());
-}
+std::u16string fromAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 bool isUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||

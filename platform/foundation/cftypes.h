@@ -66,9 +66,7 @@ class CFNumber final : public CFType {
   std::u16string description() const override;
   bool equals(const CFType& other) const noexcept override;
   bool isInteger() const noexcept { return isInteger_; }
-  double doubleValue() const noexcept {
-    return isInteger_ ? static_cast<double>(integer_) : real_;
-  }
+  double doubleValue() const noexcept { return isInteger_ ? static_cast<double>(integer_) : real_; }
   float floatValue() const noexcept { return static_cast<float>(doubleValue()); }
   std::int64_t int64Value() const noexcept {
     return isInteger_ ? integer_ : static_cast<std::int64_t>(real_);
@@ -166,9 +164,7 @@ using CFDataRef = std::shared_ptr<const CFData>;
 using CFURLRef = std::shared_ptr<const CFURL>;
 
 // The type identifier of a value; 0 for the absent value.
-inline CFTypeID CFGetTypeID(const CFTypeRef& value) noexcept {
-  return value ? value->typeID() : 0;
-}
+inline CFTypeID CFGetTypeID(const CFTypeRef& value) noexcept { return value ? value->typeID() : 0; }
 inline CFTypeID CFStringGetTypeID() noexcept { return kCFStringTypeID; }
 inline CFTypeID CFNumberGetTypeID() noexcept { return kCFNumberTypeID; }
 inline CFTypeID CFBooleanGetTypeID() noexcept { return kCFBooleanTypeID; }

@@ -37,8 +37,8 @@ std::vector<std::string> folders() {
   std::size_t start = 0;
   while (start <= list.size()) {
     std::size_t colon = list.find(':', start);
-    std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos
-                                                                    : colon - start);
+    std::string dir =
+        list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (!dir.empty() && dir[0] == '/') {
       std::string candidate = (std::filesystem::path(dir) / "deskcraft").lexically_normal();
       while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
@@ -59,11 +59,12 @@ std::string systemSoundsFolder() {
 
 std::string userLibraryFolder() { return (paths::dataHome() / "Library").string(); }
 
-void setFoldersForTesting(std::vector<std::string> f) { override() = std::move(f); }
+void setFoldersForTesting(std::optional<std::vector<std::string>> f) { override() = std::move(f); }
 
 }  // namespace platformdata
 
-std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directory, unsigned domains,
+std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directory,
+                                                                unsigned domains,
                                                                 bool /*expandTilde*/) {
   // Paths here are always absolute, so there is no tilde to expand.
   std::vector<std::u16string> out;

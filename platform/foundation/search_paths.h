@@ -2,6 +2,7 @@
 // folders and sound folder, found in the platform layer's data folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ enum NSSearchPathDomainMask : unsigned {
 
 // The existing folders of that kind in the given domains, most specific first. The system
 // domain's preference panes live in "PreferencePanes" of each platform data folder.
-std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directory, unsigned domains,
-                                                                bool expandTilde);
+std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directory,
+                                                                unsigned domains, bool expandTilde);
 
 namespace platformdata {
 
@@ -31,7 +32,8 @@ std::string systemSoundsFolder();
 // The user's Library folder: ${XDG_DATA_HOME:-~/.local/share}/Library.
 std::string userLibraryFolder();
 
-// Replaces the data folders (tests that need a known set of panes or sounds).
-void setFoldersForTesting(std::vector<std::string> folders);
+// Replaces the data folders (tests that need a known set of panes or sounds); none restores
+// the usual ones.
+void setFoldersForTesting(std::optional<std::vector<std::string>> folders);
 
 }  // namespace platformdata

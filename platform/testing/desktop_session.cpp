@@ -67,11 +67,10 @@ bool DesktopSession::startX(const Options& options, std::string* error) {
   spawnOptions.environment = environment_;
   spawnOptions.fds[3] = fds[1];
   spawnOptions.stderrFile = (folder_ / "xvfb.log").string();
-  std::string screen =
-      std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  pid_t pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-                     "-noreset"},
-                    spawnOptions, error);
+  std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+  pid_t pid =
+      spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+            spawnOptions, error);
   ::close(fds[1]);
   if (pid < 0) {
     ::close(fds[0]);
@@ -91,10 +90,12 @@ bool DesktopSession::startX(const Options& options, std::string* error) {
     number.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
-  number.erase(std::remove_if(number.begin(), number.end(), [](char c) { return c < '0' || c > '9'; }),
-               number.end());
+  number.erase(
+      std::remove_if(number.begin(), number.end(), [](char c) { return c < '0' || c > '9'; }),
+      number.end());
   if (number.empty()) {
-    if (error) *error = "Xvfb did not report a display (see " + (folder_ / "xvfb.log").string() + ")";
+    if (error)
+      *error = "Xvfb did not report a display (see " + (folder_ / "xvfb.log").string() + ")";
     return false;
   }
   display_ = ":" + number;
@@ -114,10 +115,10 @@ bool DesktopSession::startBuses(std::string* error) {
   pids_.push_back(bus);
   environment_["DBUS_SESSION_BUS_ADDRESS"] = address;
   auto ping = [&] {
-    return testing_support::run({"dbus-send", "--session", "--print-reply",
-                                 "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                 "org.freedesktop.DBus.GetId"},
-                                environment_, nullptr, std::chrono::milliseconds(2000)) == 0;
+    return testing_support::run(
+               {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"},
+               environment_, nullptr, std::chrono::milliseconds(2000)) == 0;
   };
   if (!waitUntil(ping, kStartTimeout)) {
     if (error) *error = "the session bus did not answer";

@@ -89,7 +89,8 @@ bool writeSound(const std::filesystem::path& folder, const Sound& sound) {
   info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
   SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
   if (!out) {
-    std::fprintf(stderr, "generate-sounds: cannot write %s: %s\n", file.c_str(), sf_strerror(nullptr));
+    std::fprintf(stderr, "generate-sounds: cannot write %s: %s\n", file.c_str(),
+                 sf_strerror(nullptr));
     return false;
   }
   auto frames = static_cast<std::size_t>(sound.seconds * kRate);

@@ -1,0 +1,118 @@
+// A small desktop for Quillbell's tests: an application "Editor" with a window and a focused
+// text area whose reads each test sets, a popup holding the alert sound, recorded playback, and
+// a fresh settings file per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "QuillbellAppDelegate.h"
+#include "accessibility/memory/memory_desktop.h"
+#include "appkit/event.h"
+#include "appkit/screen.h"
+#include "appkit/sound.h"
+#include "foundation/paths.h"
+#include "foundation/search_paths.h"
+#include "foundation/user_defaults.h"
+
+class DesktopFixture : public ::testing::Test {
+ protected:
+  using Id = MemoryDesktop::Id;
+  static constexpr CGRect kScreen{{0, 0}, {1440, 900}};
+
+  void SetUp() override {
+    desktop = MemoryDesktop::create();
+    AXSetBackend(desktop);
+    NSScreen::setProvider([] { return std::vector<CGRect>{kScreen}; });
+    output = std::make_shared<RecordingSoundOutput>();
+    NSSound::setOutput(output);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string domain =
+        std::string("quillbell-test-") + info->test_suite_name() + "-" + info->name();
+    for (char& c : domain) {
+      if (c == '/') c = '_';
+    }
+    std::filesystem::remove(paths::configHome() / (domain + ".plist"));
+    NSUserDefaults::setStandardDomain(domain);
+    popup = std::make_unique<QComboBox>();
+    popup->addItem(QStringLiteral("Bell"));
+    popup->addItem(QStringLiteral("No Such Sound"));
+    delegate = std::make_shared<QuillbellAppDelegate>();
+    delegate->setSoundPopup(popup.get());
+    app = desktop->addApplication(u"Editor", 4242);
+    window = desktop->addElement(app, u"AXWindow");
+    area = desktop->addElement(window, u"AXTextArea");
+    desktop->setFocusedElement(area);
+  }
+
+  void TearDown() override {
+    output->finishAll();
+    globalevents::reset();
+    NSSound::setOutput(nullptr);
+    AXSetBackend(nullptr);
+    NSScreen::setProvider(nullptr);
+  }
+
+  // What the focused text area's reads give; none makes that read fail.
+  void reads(std::optional<std::u16string> text, std::optional<CFRange> range, Id element = 0) {
+    Id target = element ? element : area;
+    if (text) {
+      desktop->setAttribute(target, kAXValueAttribute, cf::string(*text));
+    } else {
+      desktop->removeAttribute(target, kAXValueAttribute);
+    }
+    if (range) {
+      desktop->setAttribute(target, kAXSelectedTextRangeAttribute,
+                            AXValueCreate(kAXValueCFRangeType, &*range));
+    } else {
+      desktop->removeAttribute(target, kAXSelectedTextRangeAttribute);
+    }
+  }
+
+  // A key press; true when it sounded the alert.
+  bool press(const std::u16string& characters) {
+    std::size_t before = output->played().size();
+    globalevents::dispatch(NSEvent::keyDown(characters));
+    return output->played().size() > before;
+  }
+
+  // Gives an element a frame (top-left-origin coordinates) so that a click can hit it.
+  void place(Id element, CGRect frame) {
+    desktop->setAttribute(element, kAXPositionAttribute,
+                          AXValueCreate(kAXValueCGPointType, &frame.origin));
+    desktop->setAttribute(element, kAXSizeAttribute,
+                          AXValueCreate(kAXValueCGSizeType, &frame.size));
+  }
+
+  // A left click at a top-left-origin pixel.
+  void clickAt(CGPoint pixel) {
+    globalevents::dispatch(NSEvent::mouseDown({pixel.x, kScreen.size.height - 1 - pixel.y}));
+  }
+
+  void launch() { delegate->applicationDidFinishLaunching(NSNotification{}); }
+
+  void setIgnored(CFTypeRef list) {
+    NSUserDefaults::standardUserDefaults().setValueForKey(std::move(list), u"blacklistedApps");
+  }
+
+  std::optional<std::u16string> recordedText() const {
+    auto state = delegate->detectorState();
+    if (!state.previousTextValue) return std::nullopt;
+    return state.previousTextValue->value();
+  }
+  std::pair<std::uint64_t, std::uint64_t> recordedRange() const {
+    auto r = delegate->detectorState().previousSelectedRange;
+    return {r.location, r.length};
+  }
+  Id currentElement() const { return desktop->idOf(delegate->detectorState().currentElement); }
+
+  std::shared_ptr<MemoryDesktop> desktop;
+  std::shared_ptr<RecordingSoundOutput> output;
+  std::unique_ptr<QComboBox> popup;
+  std::shared_ptr<QuillbellAppDelegate> delegate;
+  Id app = 0, window = 0, area = 0;
+};
