@@ -1,0 +1,36 @@
+// The sound output on a PulseAudio server: one connection shared by every sound, one stream per
+// playback so that alerts overlap. The main thread never waits for the server, not even when it
+// is missing or hung.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "appkit/sound.h"
+
+class PulseSoundOutput final : public SoundOutput {
+ public:
+  // server: a PulseAudio server string ("unix:/path/native"); empty for the user's own server as
+  // libpulse finds it (PULSE_SERVER, client.conf, the runtime folder). The server is never
+  // started on demand. Create it on the main thread while the application object exists.
+  explicit PulseSoundOutput(std::string server = {});
+  // Ends what still plays; the finished calls of those playbacks run here, on this thread.
+  ~PulseSoundOutput() override;
+  PulseSoundOutput(const PulseSoundOutput&) = delete;
+  PulseSoundOutput& operator=(const PulseSoundOutput&) = delete;
+
+  // Hands the sound to the output's own thread and returns. finished() runs later as a queued
+  // call on the application object: after the stream drained, or when the sound could not be
+  // played (no server, no connection within a second, a stream the server refused or dropped).
+  void play(const std::shared_ptr<NSSound>& sound, std::function<void()> finished) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Makes the user's PulseAudio server the output of every sound. Call once on the main thread
+// after the application object has been created; the output is released when the application
+// object is destroyed.
+void NSSoundUsePulseAudio();

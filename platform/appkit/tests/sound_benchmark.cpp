@@ -1,0 +1,120 @@
+// How long NSSound::play() holds the main thread on the PulseAudio output: with a running server,
+// with none, and with one that accepts connections and never answers.
+//   appkit_sound_benchmark [--benchmark_...]
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "appkit/pulse_output.h"
+#include "appkit/sound.h"
+#include "testing/sound_server.h"
+
+namespace {
+
+std::filesystem::path folder() {
+  static std::filesystem::path path = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sound-bench-XXXXXX").string();
+    return std::filesystem::path(::mkdtemp(pattern.data()) ? pattern : "/tmp");
+  }();
+  return path;
+}
+
+std::shared_ptr<NSSound> alert() {
+  auto file = folder() / "alert.aiff";
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+  if (SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info)) {
+    std::vector<float> samples(44100 / 5);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<float>(0.2 * std::sin(2 * 3.14159265358979 * 880 * i / 44100.0));
+    }
+    sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(out);
+  }
+  return NSSound::initWithContentsOfFile(file.string(), true);
+}
+
+void drain(const std::shared_ptr<NSSound>& sound) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sound->isPlaying() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void measure(benchmark::State& state, const std::string& server) {
+  auto output = std::make_shared<PulseSoundOutput>(server);
+  NSSound::setOutput(output);
+  auto sound = alert();
+  if (!sound) {
+    state.SkipWithError("cannot write the alert");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sound->play());
+    state.PauseTiming();
+    // One alert at a time, as a user triggers them.
+    drain(sound);
+    state.ResumeTiming();
+  }
+  NSSound::setOutput(nullptr);
+}
+
+void BM_PlayRunningServer(benchmark::State& state) {
+  std::string error;
+  auto server = testing_support::SoundServer::create(&error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  measure(state, server->serverString());
+}
+
+void BM_PlayNoServer(benchmark::State& state) {
+  measure(state, "unix:" + (folder() / "nobody").string());
+}
+
+void BM_PlayHungServer(benchmark::State& state) {
+  auto path = (folder() / "hung").string();
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ::unlink(path.c_str());
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
+      ::listen(listener, 64)) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  measure(state, "unix:" + path);
+  ::close(listener);
+}
+
+BENCHMARK(BM_PlayRunningServer)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_PlayNoServer)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_PlayHungServer)->Unit(benchmark::kMicrosecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("HOME", folder().c_str(), 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(folder(), ec);
+  return 0;
+}
