@@ -9,7 +9,7 @@ build_pkgs=(cmake g++ pkg-config ninja-build clang-format
   libx11-dev libx11-xcb-dev libxi-dev libxrandr-dev libxkbcommon-dev libxkbcommon-x11-dev
   libsndfile1-dev libpulse-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 test_pkgs=(xvfb xdotool x11-utils dbus at-spi2-core pulseaudio pulseaudio-utils
-  libgtk-3-dev libcap2-bin util-linux)
+  libgtk-3-dev libcap2-bin util-linux locales)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = "--with-tests" ]; then
