@@ -1,6 +1,9 @@
 // The workspace: opening URLs in the user's preferred application.
 #pragma once
 
+#include <string>
+
+#include "appkit/image.h"
 #include "foundation/cftypes.h"
 
 class NSWorkspace {
@@ -9,4 +12,11 @@ class NSWorkspace {
   // Hands the URL to xdg-open, started directly (never through a shell). Returns whether the
   // opener could be started; what it then does is its own affair.
   bool openURL(const CFURLRef& url);
+
+  // The icon of a file: a bundle's own icon resource (CFBundleIconFile in its Info.plist), else
+  // a generic application icon for a bundle and a generic file icon for anything else, a missing
+  // file or an empty path included. Never absent.
+  NSImageRef iconForFile(const std::string& path);
+  // The path of the application bundle with that identifier (NSBundle's lookup), or empty.
+  std::string absolutePathForAppBundleWithIdentifier(const std::u16string& identifier);
 };

@@ -1,0 +1,13 @@
+// Text description of images.
+#include "appkit/image.h"
+
+#include <cstdio>
+
+std::u16string NSImage::description() const {
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+  std::u16string out = u"<NSImage ";
+  for (const char* c = address; *c; ++c) out.push_back(static_cast<char16_t>(*c));
+  out += u": Name=" + name_ + u">";
+  return out;
+}

@@ -1,0 +1,68 @@
+// The file manager: standard folders as URLs, item attributes (POSIX permissions and the
+// immutable flag), folder listings, removal, display names.
+//
+// The immutable flag is the Linux inode flag FS_IMMUTABLE_FL. Linux lets only a process with
+// CAP_LINUX_IMMUTABLE change it, so when the change itself is refused (EPERM) the file manager
+// asks the platform's helper program, which holds that capability and acts only on a folder the
+// calling user owns. When the helper is missing or refuses, the change fails like any refused
+// change.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/cftypes.h"
+
+// Attribute keys of setAttributes.
+inline constexpr std::u16string_view NSFilePosixPermissions = u"NSFilePosixPermissions";
+inline constexpr std::u16string_view NSFileImmutable = u"NSFileImmutable";
+
+enum NSDirectoryEnumerationOptions : unsigned {
+  NSDirectoryEnumerationSkipsSubdirectoryDescendants = 1u << 0,
+  NSDirectoryEnumerationSkipsPackageDescendants = 1u << 1,
+  NSDirectoryEnumerationSkipsHiddenFiles = 1u << 2,
+};
+
+class NSFileManager {
+ public:
+  static NSFileManager& defaultManager();
+
+  // The folders of a kind in the given domains as file URLs. The Library folder of the user
+  // domain is ${XDG_DATA_HOME:-~/.local/share}/Library, whether it exists yet or not; other
+  // kinds are the existing folders that NSSearchPathForDirectoriesInDomains finds.
+  std::vector<CFURLRef> URLsForDirectory(unsigned directory, unsigned domains) const;
+
+  // Applies each attribute to the item at the path. The item's own last component is never
+  // followed if it is a symbolic link. NSFilePosixPermissions takes a number from 0 to 07777;
+  // NSFileImmutable a boolean (or number), on a folder or a regular file. When the immutable flag
+  // is set and the permissions changed at once, the flag is cleared first and set last. Returns
+  // whether every attribute was applied; *error (when given) names the first failure.
+  bool setAttributes(const CFDictionaryRef& attributes, const std::string& path,
+                     std::string* error = nullptr);
+
+  // The URLs of a folder's immediate children, hidden ones included unless the options skip
+  // them, sorted by name; absent when the folder cannot be listed. The property keys are
+  // accepted for the platform's signature; no values are fetched in advance.
+  CFArrayRef contentsOfDirectoryAtURL(const CFURLRef& url, const CFArrayRef& keys, unsigned options,
+                                      std::string* error = nullptr);
+
+  // Removes the item and, for a folder, everything inside it. A symbolic link is removed itself,
+  // never what it points to, wherever it occurs in the tree. Nothing is taken out of a folder
+  // whose own removal is bound to be refused (an immutable or append-only parent), so a refused
+  // removal leaves the item whole rather than emptied.
+  bool removeItemAtURL(const CFURLRef& url, std::string* error = nullptr);
+
+  // The name to show the user for an item: its last path component, without the extension for a
+  // bundle folder (Name.app, Name.prefPane). Empty for an empty path.
+  std::u16string displayNameAtPath(const std::string& path) const;
+
+  // The helper program that changes the immutable flag for an unprivileged owner: next to the
+  // running executable, else in the platform's libexec folder (the build tree's when running from
+  // the build tree). Empty when there is none.
+  static std::string immutableHelperPath();
+  // Replaces the lookup above: a path to use, or an empty string for "no helper"; none restores
+  // the lookup.
+  static void setImmutableHelperForTesting(std::optional<std::string> path);
+};

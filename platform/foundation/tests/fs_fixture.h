@@ -1,0 +1,88 @@
+// Test support for tests on real files: a temporary home with its own XDG folders, inode flags
+// read with the ioctl, the immutable-flag helper with its capability, and steps run as an
+// unprivileged user or in a private mount namespace by re-running the test program itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fstest {
+
+namespace fs = std::filesystem;
+
+// The unprivileged user that steps run as ("nobody").
+constexpr uid_t kUnprivilegedUid = 65534;
+constexpr gid_t kUnprivilegedGid = 65534;
+
+bool isRoot();
+
+// A temporary folder for one test that the unprivileged user can reach, with HOME,
+// XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_DATA_DIRS and XDG_RUNTIME_DIR (0700) pointing into it
+// while it lives. Destroying it clears every immutable or append-only flag inside and removes it.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const fs::path& root() const noexcept { return root_; }
+  fs::path home() const { return root_ / "home"; }
+  fs::path config() const { return root_ / "config"; }
+  fs::path data() const { return root_ / "data"; }
+  fs::path dataDirs() const { return root_ / "share"; }
+  fs::path library() const { return data() / "Library"; }
+
+ private:
+  fs::path root_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Removes a tree that may hold immutable items and folders without search permission.
+void removeTreeForcibly(const fs::path& path);
+
+// FS_IMMUTABLE_FL of a folder or file, read with FS_IOC_GETFLAGS; none when unreadable.
+std::optional<bool> immutableFlag(const fs::path& path);
+// Changes inode flags as root (fixtures only); returns whether it worked.
+bool setInodeFlag(const fs::path& path, int flag, bool on);
+std::optional<int> inodeFlags(const fs::path& path);
+// The permission bits (07777) of the item itself, links not followed; -1 when missing.
+int permissions(const fs::path& path);
+
+void writeFile(const fs::path& path, std::string_view bytes);
+std::string readFile(const fs::path& path);
+// Gives a whole tree to a user (links themselves, not their targets).
+void chownTree(const fs::path& path, uid_t uid, gid_t gid);
+
+// The immutable-flag helper built by the project.
+std::string builtHelper();
+// A copy of the helper in the folder, with the file capability cap_linux_immutable (setcap);
+// empty with a reason when that cannot be done.
+std::string capableHelperCopy(const fs::path& folder, std::string* error);
+
+// The running test program.
+std::string selfExecutable();
+// Runs a command as the unprivileged user (setpriv, no groups), with this process's
+// environment; its exit status, standard output in *output when given.
+int runUnprivileged(const std::vector<std::string>& argv, std::string* output = nullptr);
+// Runs a command in a private mount namespace (unshare -m, private propagation).
+int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Steps that a test runs in a child process: the test program started again with
+// "--child NAME ARGS...". Register them at namespace scope; the program's main calls runChild.
+using ChildStep = std::function<int(const std::vector<std::string>& args)>;
+struct Child {
+  Child(const std::string& name, ChildStep step);
+};
+// The exit status of the child step when the arguments ask for one, else none.
+std::optional<int> runChild(int argc, char** argv);
+// The arguments that start the child step NAME of this program.
+std::vector<std::string> childCommand(const std::string& name, std::vector<std::string> args);
+
+}  // namespace fstest
