@@ -1,0 +1,71 @@
+// Reading RandR monitors and flipping them into the screen list.
+#include "appkit/x11/x11_screens.h"
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+
+namespace x11 {
+
+std::vector<CGRect> screenFramesFromMonitors(std::vector<Monitor> monitors) {
+  auto primary =
+      std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
+  if (primary != monitors.end()) std::rotate(monitors.begin(), primary, primary + 1);
+  std::vector<CGRect> frames;
+  if (monitors.empty()) return frames;
+  const double top = monitors.front().height;
+  frames.reserve(monitors.size());
+  for (const Monitor& m : monitors) {
+    frames.push_back(CGRectMake(m.x, top - (m.y + m.height), m.width, m.height));
+  }
+  return frames;
+}
+
+std::shared_ptr<ScreenList> ScreenList::open(const std::string& display, std::string* reason) {
+  int screenNumber = 0;
+  XcbConnection c = connectToDisplay(display, &screenNumber, reason);
+  if (!c) return nullptr;
+  xcb_screen_t* screen = screenOfNumber(c.get(), screenNumber);
+  if (!screen) {
+    if (reason) *reason = "the X11 display has no screen " + std::to_string(screenNumber);
+    return nullptr;
+  }
+  std::shared_ptr<ScreenList> list(new ScreenList());
+  list->root_ = screen->root;
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.get(), &xcb_randr_id);
+  if (ext && ext->present) {
+    auto version = reply<xcb_randr_query_version_reply_t>(
+        c.get(), xcb_randr_query_version(c.get(), 1, 5), xcb_randr_query_version_reply);
+    list->haveMonitors_ = version && (version->major_version > 1 ||
+                                      (version->major_version == 1 && version->minor_version >= 5));
+  }
+  list->connection_ = std::move(c);
+  return list;
+}
+
+std::vector<CGRect> ScreenList::frames() {
+  xcb_connection_t* c = connection_.get();
+  if (xcb_connection_has_error(c)) return {};
+  std::vector<Monitor> monitors;
+  if (haveMonitors_) {
+    auto r = reply<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root_, 1),
+                                                   xcb_randr_get_monitors_reply);
+    if (r) {
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
+           xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        monitors.push_back({m->x, m->y, m->width, m->height, m->primary != 0});
+      }
+    }
+  }
+  if (monitors.empty()) {
+    // Without monitors the root window is the one screen, at its present size.
+    auto geometry =
+        reply<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, root_), xcb_get_geometry_reply);
+    if (!geometry) return {};
+    monitors.push_back({0, 0, geometry->width, geometry->height, true});
+  }
+  return screenFramesFromMonitors(std::move(monitors));
+}
+
+}  // namespace x11

@@ -1,0 +1,46 @@
+// The screen list from X11: the RandR monitors, the primary one first, with their frames in
+// bottom-left-origin screen coordinates. X coordinates are flipped about the primary monitor's
+// height H: an X rectangle (x, y, w, h) becomes (x, H - (y + h), w, h), so that an X pixel row y
+// is the row H - 1 - y and the top-left-origin coordinates that the accessibility service uses
+// are X's own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appkit/x11/xcb_handles.h"
+#include "foundation/geometry.h"
+
+namespace x11 {
+
+struct Monitor {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool primary = false;
+};
+
+// The frames of the monitors, primary first (the first one flagged primary, else the first
+// listed), the others in the order given.
+std::vector<CGRect> screenFramesFromMonitors(std::vector<Monitor> monitors);
+
+// The screen list of one X11 display, read afresh on every call over a connection of its own
+// (one round trip). Without RandR monitors the whole root window is the one screen; after the
+// connection is lost the list is empty.
+class ScreenList {
+ public:
+  // Connects to the named display ($DISPLAY when empty); absent with a reason on failure.
+  static std::shared_ptr<ScreenList> open(const std::string& display, std::string* reason);
+
+  std::vector<CGRect> frames();
+
+ private:
+  ScreenList() = default;
+  XcbConnection connection_;
+  xcb_window_t root_ = 0;
+  bool haveMonitors_ = false;
+};
+
+}  // namespace x11
