@@ -1,6 +1,7 @@
 // Quillbell's application delegate: the accessibility gate at launch, the two global monitors,
 // and the autocorrection detector that sounds the alert when the text before the caret changed
-// behind the user's back.
+// behind the user's back; and, behind the settings window, the reopen handler, the sound preview,
+// the ignored-applications list with its table, and the donation page.
 #pragma once
 
 #include <QComboBox>
@@ -8,17 +9,44 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "TextChangeCheck.h"
 #include "accessibility/ax.h"
 #include "appkit/application.h"
 #include "appkit/event.h"
+#include "appkit/table_view.h"
 
 class QuillbellAppDelegate : public NSApplicationDelegate,
+                             public NSTableViewDataSource,
                              public std::enable_shared_from_this<QuillbellAppDelegate> {
  public:
   void applicationDidFinishLaunching(const NSNotification& notification) override;
+  // Brings the settings window to the front, visible or not, and answers true.
+  bool applicationShouldHandleReopenHasVisibleWindows(NSApplication& app, bool flag) override;
+
+  // Actions of the settings window; the sender is not consulted.
+  // Plays the popup's sound by the alert-sound rule; stores nothing.
+  void soundSelected(QObject* sender);
+  // Asks for an application in an open panel on the window and appends its path to the list.
+  void addAppToBlacklist(QObject* sender);
+  // Removes the entry at the table's selected row.
+  void removeAppFromBlacklist(QObject* sender);
+  // Opens the donation page in the user's browser.
+  void donate(QObject* sender);
+
+  // The table of ignored applications, read from the stored list at every call.
+  std::int64_t numberOfRowsInTableView(QTableView* tableView) override;
+  // A column whose identifier's integer value is 0 shows the application's icon, any other its
+  // bundle's file name.
+  CFTypeRef tableViewObjectValueForTableColumnRow(QTableView* tableView,
+                                                  const NSTableColumn& column,
+                                                  std::int64_t row) override;
+
+  // The donation page for a recipient account and a label, both percent-encoded.
+  static std::string donationAddress(const std::u16string& recipient, const std::u16string& label);
 
   // Monitor handlers, for events that go to other applications.
   void mouseDown(const NSEvent& event);

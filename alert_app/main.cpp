@@ -1,10 +1,5 @@
-// Quillbell's entry: the arguments go unchanged to the application main.
-#include <memory>
-
-#include "QuillbellAppDelegate.h"
+// Quillbell's entry: the arguments go unchanged to the application main, which makes the
+// delegate from the main interface file.
 #include "appkit/application_main.h"
 
-int main(int argc, char* argv[]) {
-  NSApplicationRegisterDelegateClass([] { return std::make_shared<QuillbellAppDelegate>(); });
-  return NSApplicationMain(argc, argv);
-}
+int main(int argc, char* argv[]) { return NSApplicationMain(argc, argv); }

@@ -2,28 +2,105 @@
 #include "appkit/application_main.h"
 
 #include <QApplication>
+#include <QWidget>
+
+#include "appkit/main_bundle.h"
+#include "appkit/pulse_output.h"
+#include "appkit/qt_text.h"
+#include "appkit/single_instance.h"
+#include "appkit/window.h"
+#include "appkit/workspace.h"
+#include "foundation/log.h"
+#include "foundation/user_defaults.h"
+#include "foundation/ustring.h"
 
 namespace {
 
-std::function<std::shared_ptr<NSApplicationDelegate>()>& delegateFactory() {
-  static std::function<std::shared_ptr<NSApplicationDelegate>()> factory;
-  return factory;
+std::u16string infoString(const NSBundleRef& bundle, const std::u16string& key) {
+  if (!bundle) return {};
+  auto value = cf::as<CFString>(bundle->objectForInfoDictionaryKey(key));
+  return value ? value->value() : std::u16string();
 }
 
 }  // namespace
 
-void NSApplicationRegisterDelegateClass(
-    std::function<std::shared_ptr<NSApplicationDelegate>()> factory) {
-  delegateFactory() = std::move(factory);
+NSInterfaceContents NSApplicationLoadMainInterface(const NSBundleRef& bundle,
+                                                   const NSClassRegistry& registry) {
+  NSInterfaceContents contents;
+  if (!bundle) {
+    contents.problems.push_back("the program does not run from an application bundle");
+    return contents;
+  }
+  std::u16string name = infoString(bundle, kNSMainNibFileKey);
+  if (name.empty()) {
+    contents.problems.push_back(bundle->bundlePath() +
+                                ": Info.plist names no main interface file (NSMainNibFile)");
+    return contents;
+  }
+  std::string path = bundle->pathForResource(name, u"ui");
+  if (path.empty()) {
+    contents.problems.push_back(bundle->bundlePath() + ": the main interface file " +
+                                ustr::toUtf8(name) + ".ui is not among the resources");
+    return contents;
+  }
+  return NSLoadInterfaceFile(path, NSApplicationObject(), registry);
+}
+
+void NSApplicationHandleReopen() {
+  NSApplication& app = NSApp();
+  auto delegate = app.delegate();
+  bool visible = NSApplicationHasVisibleWindows();
+  bool platformHandles =
+      delegate ? delegate->applicationShouldHandleReopenHasVisibleWindows(app, visible) : true;
+  if (!platformHandles || visible) return;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isMinimized()) NSWindowMakeKeyAndOrderFront(widget);
+  }
 }
 
 int NSApplicationMain(int argc, char** argv) {
-  QApplication app(argc, argv);
+  QApplication qapp(argc, argv);
   // Closing the last window leaves the program running; it ends only when told to.
   QApplication::setQuitOnLastWindowClosed(false);
-  NSApplication& nsApp = NSApplication::sharedApplication();
-  if (auto& factory = delegateFactory()) nsApp.setDelegate(factory());
-  if (auto delegate = nsApp.delegate()) delegate->applicationDidFinishLaunching(NSNotification{});
-  if (nsApp.isTerminating()) return 0;
+
+  NSBundleRef bundle = NSMainBundle();
+  std::string identifier = ustr::toUtf8(infoString(bundle, u"CFBundleIdentifier"));
+  if (std::u16string name = infoString(bundle, u"CFBundleName"); !name.empty()) {
+    QApplication::setApplicationName(qtText(name));
+  }
+  if (std::u16string version = infoString(bundle, u"CFBundleVersion"); !version.empty()) {
+    QApplication::setApplicationVersion(qtText(version));
+  }
+  if (!identifier.empty()) {
+    NSUserDefaults::setStandardDomain(identifier);
+  } else if (bundle) {
+    platformLog(bundle->bundlePath() +
+                ": Info.plist has no CFBundleIdentifier; settings go under the program's name and "
+                "a second launch starts a second instance");
+  }
+
+  NSSingleInstance instance;
+  if (!identifier.empty() &&
+      !NSClaimSingleInstance(instance, identifier, NSApplicationHandleReopen)) {
+    return 0;
+  }
+
+  if (bundle) {
+    QApplication::setWindowIcon(
+        NSWorkspace::sharedWorkspace().iconForFile(bundle->bundlePath())->icon());
+  }
+  NSSoundUsePulseAudio();
+
+  NSInterfaceContents contents = NSApplicationLoadMainInterface(bundle);
+  for (const std::string& problem : contents.problems) platformLog(problem);
+  if (!contents.topLevelWidget && contents.objects.empty()) {
+    platformLog("cannot start: the main interface file could not be loaded");
+    return 1;
+  }
+  NSShowWindowsVisibleAtLaunch(contents);
+
+  NSApplication& app = NSApp();
+  if (auto delegate = app.delegate()) delegate->applicationDidFinishLaunching(NSNotification{});
+  if (app.isTerminating()) return 0;
   return QApplication::exec();
 }

@@ -1,0 +1,135 @@
+// The settings window's side of Quillbell's delegate: reopen, the sound preview, the
+// ignored-applications list and its table, the donation page, and the delegate's entry in the
+// class registry through which the main interface file makes it.
+#include <cstdio>
+
+#include "QuillbellAppDelegate.h"
+#include "appkit/class_registry.h"
+#include "appkit/main_bundle.h"
+#include "appkit/open_panel.h"
+#include "appkit/window.h"
+#include "appkit/workspace.h"
+#include "foundation/user_defaults.h"
+#include "foundation/ustring.h"
+
+namespace {
+
+constexpr char16_t kBlacklistedAppsKey[] = u"blacklistedApps";
+// Information-list keys of the donation settings, filled in when the bundle is built.
+constexpr char16_t kDonationRecipientKey[] = u"QuillbellDonationRecipient";
+constexpr char16_t kDonationLabelKey[] = u"QuillbellDonationLabel";
+
+// Everything but the unreserved characters of a URL, byte by byte of the UTF-8 form.
+std::string percentEncoded(const std::u16string& text) {
+  std::string out;
+  for (unsigned char c : ustr::toUtf8(text)) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+std::u16string infoString(const std::u16string& key) {
+  NSBundleRef bundle = NSMainBundle();
+  auto value = bundle ? cf::as<CFString>(bundle->objectForInfoDictionaryKey(key)) : nullptr;
+  return value ? value->value() : std::u16string();
+}
+
+[[maybe_unused]] const bool registered = NSClassRegistry::shared().registerClass(
+    NSClassBuilder<QuillbellAppDelegate>("QuillbellAppDelegate")
+        .superclass("NSObject")
+        .outlet("window", &QuillbellAppDelegate::setWindow)
+        .outlet("textView", &QuillbellAppDelegate::setTextView)
+        .outlet("soundPopup", &QuillbellAppDelegate::setSoundPopup)
+        .outlet("blacklistTableView", &QuillbellAppDelegate::setBlacklistTableView)
+        .action("soundSelected:", &QuillbellAppDelegate::soundSelected)
+        .action("addAppToBlacklist:", &QuillbellAppDelegate::addAppToBlacklist)
+        .action("removeAppFromBlacklist:", &QuillbellAppDelegate::removeAppFromBlacklist)
+        .action("donate:", &QuillbellAppDelegate::donate)
+        .build());
+
+}  // namespace
+
+bool QuillbellAppDelegate::applicationShouldHandleReopenHasVisibleWindows(NSApplication& /*app*/,
+                                                                          bool /*flag*/) {
+  NSWindowMakeKeyAndOrderFront(_window);
+  return true;
+}
+
+void QuillbellAppDelegate::soundSelected(QObject* /*sender*/) { playAlertSound(); }
+
+void QuillbellAppDelegate::addAppToBlacklist(QObject* /*sender*/) {
+  NSOpenPanel* panel = NSOpenPanel::openPanel();
+  panel->setAllowsMultipleSelection(false);
+  panel->setAllowedFileTypes({u"app"});
+  // The panel deletes itself after the handler has run; the handler keeps the delegate.
+  auto self = shared_from_this();
+  panel->beginSheetModalForWindow(_window, [self, panel](NSModalResponse result) {
+    if (result != NSModalResponseOK) return;
+    std::vector<CFURLRef> urls = panel->URLs();
+    if (urls.empty()) return;
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    std::vector<CFTypeRef> list;
+    if (CFArrayRef stored = defaults.arrayForKey(kBlacklistedAppsKey)) list = stored->items();
+    list.push_back(cf::string(ustr::fromUtf8(urls.front()->path())));
+    defaults.setValueForKey(cf::array(std::move(list)), kBlacklistedAppsKey);
+    NSTableView::reloadData(self->blacklistTableView);
+  });
+}
+
+void QuillbellAppDelegate::removeAppFromBlacklist(QObject* /*sender*/) {
+  std::int64_t row = NSTableView::selectedRow(blacklistTableView);
+  if (row == -1) return;
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  CFArrayRef stored = defaults.arrayForKey(kBlacklistedAppsKey);
+  if (!stored || row < 0 || row >= stored->count()) {
+    // Another program shortened the list since the table loaded: remove nothing, and let the
+    // table show the list as it now is.
+    NSTableView::reloadData(blacklistTableView);
+    return;
+  }
+  std::vector<CFTypeRef> list = stored->items();
+  list.erase(list.begin() + row);
+  defaults.setValueForKey(cf::array(std::move(list)), kBlacklistedAppsKey);
+  NSTableView::reloadData(blacklistTableView);
+}
+
+std::int64_t QuillbellAppDelegate::numberOfRowsInTableView(QTableView* /*tableView*/) {
+  CFArrayRef stored = NSUserDefaults::standardUserDefaults().arrayForKey(kBlacklistedAppsKey);
+  return stored ? stored->count() : 0;
+}
+
+CFTypeRef QuillbellAppDelegate::tableViewObjectValueForTableColumnRow(QTableView* /*tableView*/,
+                                                                      const NSTableColumn& column,
+                                                                      std::int64_t row) {
+  CFArrayRef stored = NSUserDefaults::standardUserDefaults().arrayForKey(kBlacklistedAppsKey);
+  // The table asks only below the count it last received, but another program may have
+  // shortened the list since; such a row has no value.
+  auto path = cf::as<CFString>(stored ? stored->at(row) : nullptr);
+  if (!path) return nullptr;
+  if (NSStringIntValue(column.identifier()) == 0) {
+    return NSWorkspace::sharedWorkspace().iconForFile(ustr::toUtf8(path->value()));
+  }
+  return cf::string(ustr::lastPathComponent(path->value()));
+}
+
+std::string QuillbellAppDelegate::donationAddress(const std::u16string& recipient,
+                                                  const std::u16string& label) {
+  return "https://www.paypal.com/cgi-bin/webscr?cmd=_donations&business=" +
+         percentEncoded(recipient) + "&lc=GB&item_name=" + percentEncoded(label) +
+         "&item_number=001&currency_code=GBP&bn=PP%2dDonationsBF%3abtn_donateCC_LG%2egif%"
+         "3aNonHosted";
+}
+
+void QuillbellAppDelegate::donate(QObject* /*sender*/) {
+  CFURLRef url = CFURL::URLWithString(
+      donationAddress(infoString(kDonationRecipientKey), infoString(kDonationLabelKey)));
+  NSWorkspace::sharedWorkspace().openURL(url);
+}

@@ -1,0 +1,395 @@
+// Quillbell's settings window as the built bundle's interface file makes it, with the real
+// delegate: the file loads cleanly, the ignored-applications list is edited through the real
+// open panel and shown by the table, sounds are previewed, the donation page opened, the window
+// reopened, and Quit ends the program.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "QuillbellAppDelegate.h"
+#include "appkit/application_main.h"
+#include "appkit/event.h"
+#include "appkit/image.h"
+#include "appkit/main_bundle.h"
+#include "appkit/open_panel.h"
+#include "appkit/sound.h"
+#include "appkit/sound_popup.h"
+#include "appkit/window.h"
+#include "appkit/workspace.h"
+#include "foundation/search_paths.h"
+#include "foundation/user_defaults.h"
+#include "foundation/ustring.h"
+#include "testing/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::u16string>;
+constexpr char16_t kKey[] = u"blacklistedApps";
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void touch(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "<plist version=\"1.0\"><dict/></plist>";
+}
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch.isValid());
+    root = fs::path(scratch.path().toStdString());
+    touch(root / "Apps/Editor.app/Contents/Info.plist");
+    touch(root / "Apps/Writer.app/Contents/Info.plist");
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    domain = std::string("quillbell-settings-") + info->name();
+    NSUserDefaults::setStandardDomain(domain);
+    NSApp().resetForTesting();
+    output = std::make_shared<RecordingSoundOutput>();
+    NSSound::setOutput(output);
+
+    contents = NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+    ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
+    delegate = std::dynamic_pointer_cast<QuillbellAppDelegate>(NSApp().delegate());
+    ASSERT_TRUE(delegate);
+    window = delegate->window();
+    table = delegate->getBlacklistTableView();
+    popup = delegate->getSoundPopup();
+    ASSERT_TRUE(window && table && popup);
+    NSShowWindowsVisibleAtLaunch(contents);
+  }
+
+  void TearDown() override {
+    output->finishAll();
+    contents = NSInterfaceContents{};
+    NSApp().resetForTesting();
+    NSSound::setOutput(nullptr);
+    NSSetMainBundleForTesting(nullptr);
+    globalevents::reset();
+  }
+
+  // The stored list as another program reads it.
+  std::optional<Paths> stored() {
+    NSUserDefaults other(domain);
+    CFArrayRef list = other.arrayForKey(kKey);
+    if (!list) return std::nullopt;
+    Paths paths;
+    for (const auto& item : list->items()) paths.push_back(cf::describe(item));
+    return paths;
+  }
+  // Another program rewrites the list.
+  void storeElsewhere(CFTypeRef value) {
+    NSUserDefaults other(domain);
+    other.setValueForKey(std::move(value), kKey);
+  }
+  void storeElsewhere(const Paths& paths) { storeElsewhere(cf::stringArray(paths)); }
+  std::string settingsFile() { return readFile(NSUserDefaults(domain).file()); }
+
+  QPushButton* button(const char* name) {
+    return window->findChild<QPushButton*>(QString::fromLatin1(name));
+  }
+
+  // Presses Add, and answers the sheet with a path (relative to the scratch folder) or cancels.
+  NSOpenPanel* add(std::optional<std::string> choice) {
+    QTest::mouseClick(button("addButton"), Qt::LeftButton);
+    auto* panel = qobject_cast<NSOpenPanel*>(QApplication::activeModalWidget());
+    if (!panel) {
+      ADD_FAILURE() << "no open panel";
+      return nullptr;
+    }
+    if (!choice) {
+      QTest::keyClick(panel, Qt::Key_Escape);
+      return panel;
+    }
+    fs::path chosen = root / *choice;
+    panel->setDirectory(QString::fromStdString(chosen.parent_path().string()));
+    auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    edit->setText(QString::fromStdString(chosen.filename().string()));
+    QTest::keyClick(edit, Qt::Key_Return);
+    return panel;
+  }
+
+  std::u16string path(const char* relative) { return ustr::fromUtf8((root / relative).string()); }
+
+  QVariant cell(int row, int column, int role = Qt::DisplayRole) {
+    return table->model()->index(row, column).data(role);
+  }
+  QStringList names() {
+    QStringList out;
+    for (int row = 0; row < table->model()->rowCount(); ++row) out << cell(row, 1).toString();
+    return out;
+  }
+
+  QTemporaryDir scratch;
+  fs::path root;
+  std::string domain;
+  std::shared_ptr<RecordingSoundOutput> output;
+  NSInterfaceContents contents;
+  std::shared_ptr<QuillbellAppDelegate> delegate;
+  QWidget* window = nullptr;
+  QTableView* table = nullptr;
+  QComboBox* popup = nullptr;
+};
+
+TEST_F(Settings, TheMainInterfaceFileLoadsCleanlyWithTheRealClasses) {
+  // SetUp asserted an empty problem list and the delegate as the application's delegate.
+  EXPECT_EQ(contents.objects.size(), 1u);
+  EXPECT_EQ(window, contents.topLevelWidget.get());
+  EXPECT_TRUE(window->isVisible()) << "the settings window shows at launch";
+  ASSERT_TRUE(delegate->textView());
+  EXPECT_EQ(delegate->textView()->objectName(), QStringLiteral("textView"));
+  EXPECT_EQ(NSTableView::dataSource(table),
+            std::static_pointer_cast<NSTableViewDataSource>(delegate));
+  auto columns = NSTableView::tableColumns(table);
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_EQ(NSStringIntValue(columns[0].identifier()), 0) << "the icon column";
+  EXPECT_NE(NSStringIntValue(columns[1].identifier()), 0) << "the name column";
+
+  // The popup lists the system sounds, each a title that the alert-sound rule finds.
+  QStringList titles;
+  for (int i = 0; i < popup->count(); ++i) titles << popup->itemText(i);
+  EXPECT_EQ(titles, NSSoundPopUpButton::soundTitlesInFolder(
+                        QString::fromStdString(platformdata::systemSoundsFolder())));
+  EXPECT_GE(titles.size(), 6);
+  for (const QString& title : titles) {
+    EXPECT_TRUE(fs::is_regular_file(fs::path(platformdata::systemSoundsFolder()) /
+                                    (title.toStdString() + ".aiff")));
+  }
+  EXPECT_EQ(popup->currentIndex(), 0);
+}
+
+TEST_F(Settings, AddingAppendsTheChosenBundlePathDuplicatesIncluded) {
+  EXPECT_EQ(table->model()->rowCount(), 0);
+  NSOpenPanel* panel = add("Apps/Editor.app");
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->parentWidget(), window) << "shown as a sheet on the settings window";
+  EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+  EXPECT_FALSE(panel->allowsMultipleSelection());
+  EXPECT_EQ(panel->allowedFileTypes(), std::vector<std::u16string>{u"app"});
+  EXPECT_EQ(stored(), Paths{path("Apps/Editor.app")});
+  EXPECT_EQ(names(), QStringList{QStringLiteral("Editor.app")});
+
+  // New entries go last, whatever is selected.
+  NSTableView::selectRow(table, 0);
+  add("Apps/Writer.app");
+  add("Apps/Editor.app");
+  EXPECT_EQ(stored(),
+            (Paths{path("Apps/Editor.app"), path("Apps/Writer.app"), path("Apps/Editor.app")}));
+  EXPECT_EQ(names(), (QStringList{QStringLiteral("Editor.app"), QStringLiteral("Writer.app"),
+                                  QStringLiteral("Editor.app")}));
+}
+
+TEST_F(Settings, AListThatIsNotAnArrayIsReplacedByTheFirstAdd) {
+  storeElsewhere(cf::string(u"not a list"));
+  NSTableView::reloadData(table);
+  EXPECT_EQ(table->model()->rowCount(), 0);
+  add("Apps/Writer.app");
+  EXPECT_EQ(stored(), Paths{path("Apps/Writer.app")});
+}
+
+TEST_F(Settings, CancellingThePanelChangesNothing) {
+  storeElsewhere(Paths{path("Apps/Writer.app")});
+  NSTableView::reloadData(table);
+  std::string before = settingsFile();
+  add(std::nullopt);
+  EXPECT_EQ(settingsFile(), before);
+  EXPECT_EQ(names(), QStringList{QStringLiteral("Writer.app")});
+}
+
+TEST_F(Settings, RemoveTakesAwayExactlyTheSelectedEntry) {
+  storeElsewhere(Paths{u"/A/First.app", u"/B/Second.app", u"/C/Third.app"});
+  NSTableView::reloadData(table);
+  QTest::mouseClick(button("removeButton"), Qt::LeftButton);
+  EXPECT_EQ(stored()->size(), 3u) << "no row selected, nothing removed";
+
+  NSTableView::selectRow(table, 0);
+  QTest::mouseClick(button("removeButton"), Qt::LeftButton);
+  EXPECT_EQ(stored(), (Paths{u"/B/Second.app", u"/C/Third.app"}));
+  EXPECT_EQ(names(), (QStringList{QStringLiteral("Second.app"), QStringLiteral("Third.app")}));
+
+  // Of two identical entries, one goes.
+  storeElsewhere(Paths{u"/A/Same.app", u"/A/Same.app"});
+  NSTableView::reloadData(table);
+  NSTableView::selectRow(table, 1);
+  QTest::mouseClick(button("removeButton"), Qt::LeftButton);
+  EXPECT_EQ(stored(), Paths{u"/A/Same.app"});
+}
+
+TEST_F(Settings, ASelectedRowBeyondTheStoredListRemovesNothing) {
+  storeElsewhere(Paths{u"/A/First.app", u"/B/Second.app", u"/C/Third.app"});
+  NSTableView::reloadData(table);
+  NSTableView::selectRow(table, 2);
+  // Another program shortens the list behind the table's back.
+  storeElsewhere(Paths{u"/A/First.app"});
+  std::string before = settingsFile();
+  QTest::mouseClick(button("removeButton"), Qt::LeftButton);
+  EXPECT_EQ(settingsFile(), before);
+  EXPECT_EQ(stored(), Paths{u"/A/First.app"});
+  EXPECT_EQ(names(), QStringList{QStringLiteral("First.app")})
+      << "the table shows the list as it is";
+
+  // An absent list is beyond every row too.
+  NSTableView::selectRow(table, 0);
+  storeElsewhere(nullptr);
+  QTest::mouseClick(button("removeButton"), Qt::LeftButton);
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(Settings, CellsShowTheStoredListAsItIsAtEachCall) {
+  Paths list{path("Apps/Editor.app"), u"/gone/Missing.app"};
+  storeElsewhere(list);
+  EXPECT_EQ(delegate->numberOfRowsInTableView(table), 2);
+
+  struct Column {
+    std::u16string identifier;
+    bool icon;
+  };
+  const std::vector<Column> columns{{u"0", true},  {u"icon", true},     {u"", true},
+                                    {u"1", false}, {u"2 names", false}, {u"-1", false}};
+  for (const Column& column : columns) {
+    SCOPED_TRACE(ustr::toUtf8(column.identifier));
+    NSTableColumn tableColumn(column.identifier, u"");
+    for (std::int64_t row = 0; row < 2; ++row) {
+      CFTypeRef value = delegate->tableViewObjectValueForTableColumnRow(table, tableColumn, row);
+      if (column.icon) {
+        auto image = cf::as<NSImage>(value);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->name(),
+                  NSWorkspace::sharedWorkspace().iconForFile(ustr::toUtf8(list[row]))->name());
+      } else {
+        EXPECT_EQ(cf::describe(value), ustr::lastPathComponent(list[row]));
+      }
+    }
+  }
+  EXPECT_EQ(cf::as<NSImage>(
+                delegate->tableViewObjectValueForTableColumnRow(table, NSTableColumn(u"0", u""), 1))
+                ->name(),
+            u"GenericDocumentIcon")
+      << "a bundle that no longer exists";
+
+  // No cache: the next call sees another program's change at once.
+  storeElsewhere(Paths{path("Apps/Writer.app")});
+  EXPECT_EQ(delegate->numberOfRowsInTableView(table), 1);
+  EXPECT_EQ(cf::describe(delegate->tableViewObjectValueForTableColumnRow(
+                table, NSTableColumn(u"1", u""), 0)),
+            u"Writer.app");
+  EXPECT_FALSE(delegate->tableViewObjectValueForTableColumnRow(table, NSTableColumn(u"1", u""), 1));
+  storeElsewhere(nullptr);
+  EXPECT_EQ(delegate->numberOfRowsInTableView(table), 0);
+
+  // What the window's table shows comes from the same calls.
+  storeElsewhere(list);
+  NSTableView::reloadData(table);
+  EXPECT_EQ(cell(0, 1).toString(), QStringLiteral("Editor.app"));
+  EXPECT_FALSE(cell(0, 0, Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+TEST_F(Settings, TheDonationAddressKeepsTheKeysInOrderAndEncodesBothSettings) {
+  EXPECT_EQ(QuillbellAppDelegate::donationAddress(u"give+me@quill bell.example",
+                                                  u"Quillbell & friends/100% \u263A"),
+            "https://www.paypal.com/cgi-bin/webscr?cmd=_donations"
+            "&business=give%2Bme%40quill%20bell.example&lc=GB"
+            "&item_name=Quillbell%20%26%20friends%2F100%25%20%E2%98%BA&item_number=001"
+            "&currency_code=GBP&bn=PP%2dDonationsBF%3abtn_donateCC_LG%2egif%3aNonHosted");
+}
+
+TEST_F(Settings, DonateOpensTheAddressOfTheBundlesSettingsInTheBrowser) {
+  // A stand-in opener on PATH records what it is asked to open.
+  fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  fs::path opened = root / "opened.txt";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string()
+                                  << ".part' && mv '" << opened.string() << ".part' '"
+                                  << opened.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::string savedPath = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+  NSSetMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+
+  QTest::mouseClick(button("donateButton"), Qt::LeftButton);
+  bool seen =
+      testing_support::waitUntil([&] { return fs::exists(opened); }, std::chrono::seconds(20));
+  setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(readFile(opened),
+            QuillbellAppDelegate::donationAddress(ustr::fromUtf8(QUILLBELL_DONATION_RECIPIENT),
+                                                  ustr::fromUtf8(QUILLBELL_DONATION_LABEL)));
+}
+
+TEST_F(Settings, ReopenBringsTheWindowBackWhetherOrNotItWasVisible) {
+  struct Case {
+    const char* what;
+    std::function<void(QWidget*)> before;
+  };
+  const std::vector<Case> cases{
+      {"closed", [](QWidget* w) { w->close(); }},
+      {"minimised", [](QWidget* w) { w->showMinimized(); }},
+      {"visible", [](QWidget* w) { w->show(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before(window);
+    EXPECT_TRUE(delegate->applicationShouldHandleReopenHasVisibleWindows(NSApp(), false));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+  }
+  // As the platform calls it when Quillbell is launched again.
+  window->close();
+  NSApplicationHandleReopen();
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(Settings, PickingSoundsPlaysEachOneAndStoresNothing) {
+  ASSERT_GE(popup->count(), 2);
+  std::string before = settingsFile();
+  QTest::keyClick(popup, Qt::Key_Down);
+  QTest::keyClick(popup, Qt::Key_Down);
+  std::string folder = platformdata::systemSoundsFolder();
+  EXPECT_EQ(output->played(),
+            (std::vector<std::string>{folder + "/" + popup->itemText(1).toStdString() + ".aiff",
+                                      folder + "/" + popup->itemText(2).toStdString() + ".aiff"}));
+  EXPECT_EQ(output->activeCount(), 2u) << "the first sound is not cut off by the second";
+  EXPECT_EQ(settingsFile(), before);
+}
+
+TEST_F(Settings, ClosingTheWindowLeavesTheProgramRunningAndQuitEndsIt) {
+  window->close();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(NSApp().isTerminating());
+  NSWindowMakeKeyAndOrderFront(window);
+  QTest::mouseClick(button("quitButton"), Qt::LeftButton);
+  EXPECT_TRUE(NSApp().isTerminating());
+}
+
+TEST_F(Settings, TheGateAlertClosedWithoutAButtonStillInstallsTheMonitors) {
+  // Without an accessibility backend, access counts as off and the alert shows.
+  std::function<void()> closeAlert = [&closeAlert] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      QTimer::singleShot(10, closeAlert);
+      return;
+    }
+    box->reject();
+  };
+  QTimer::singleShot(0, closeAlert);
+  delegate->applicationDidFinishLaunching(NSNotification{});
+  EXPECT_FALSE(NSApp().isTerminating());
+  EXPECT_EQ(globalevents::monitorCount(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// The interface loader: splits the <objects> element off the file, hands the rest to QUiLoader,
+// then makes the objects and connects outlets, data sources and actions.
+#include "appkit/interface_loader.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QTableView>
+#include <QUiLoader>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <map>
+
+#include "appkit/qt_text.h"
+#include "appkit/sound_popup.h"
+#include "appkit/table_view.h"
+
+namespace {
+
+constexpr char kApplicationName[] = "NSApp";
+
+struct ObjectEntry {
+  std::string className;
+  std::string name;
+  qint64 line = 0;
+};
+
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+// QUiLoader with the platform's own controls.
+class PlatformUiLoader final : public QUiLoader {
+ public:
+  QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+    if (className == QLatin1String("NSSoundPopUpButton")) {
+      auto* popup = new NSSoundPopUpButton(parent);
+      popup->setObjectName(name);
+      return popup;
+    }
+    return QUiLoader::createWidget(className, parent, name);
+  }
+
+  bool knowsWidgetClass(const QString& className) const {
+    return className == QLatin1String("NSSoundPopUpButton") ||
+           availableWidgets().contains(className);
+  }
+};
+
+// Qt's warnings while the widgets are built are problems of the file. Loading runs on the main
+// thread, so one capture at a time is all there can be.
+class WarningCapture {
+ public:
+  explicit WarningCapture(std::vector<std::string>* problems) {
+    sink() = problems;
+    previous() = qInstallMessageHandler(&WarningCapture::handle);
+  }
+  ~WarningCapture() {
+    qInstallMessageHandler(previous());
+    sink() = nullptr;
+  }
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+
+ private:
+  static std::vector<std::string>*& sink() {
+    static std::vector<std::string>* problems = nullptr;
+    return problems;
+  }
+  static QtMessageHandler& previous() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+  }
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && sink()) {
+      sink()->push_back(message.trimmed().toStdString());
+      return;
+    }
+    if (QtMessageHandler handler = previous()) handler(type, context, message);
+  }
+};
+
+// Copies the file without its <objects> element, collecting the objects and the widget classes.
+bool splitFile(const QByteArray& bytes, QByteArray* ui, std::vector<ObjectEntry>* objects,
+               std::vector<std::pair<QString, qint64>>* widgetClasses,
+               std::vector<std::string>* problems) {
+  QXmlStreamReader reader(bytes);
+  QBuffer out(ui);
+  out.open(QIODevice::WriteOnly);
+  QXmlStreamWriter writer(&out);
+  int depth = 0;
+  bool sawObjects = false;
+  while (!reader.atEnd()) {
+    QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::Invalid) break;
+    if (token == QXmlStreamReader::StartElement) {
+      ++depth;
+      if (depth == 1 && reader.name() != QLatin1String("ui")) {
+        problems->push_back("not an interface file: the root element is <" +
+                            reader.name().toString().toStdString() + ">");
+        return false;
+      }
+      if (depth == 2 && reader.name() == QLatin1String("objects")) {
+        if (sawObjects) problems->push_back("more than one <objects> element");
+        sawObjects = true;
+        while (reader.readNextStartElement()) {
+          qint64 line = reader.lineNumber();
+          if (reader.name() != QLatin1String("object")) {
+            problems->push_back("line " + std::to_string(line) + ": unexpected <" +
+                                reader.name().toString().toStdString() + "> in <objects>");
+            reader.skipCurrentElement();
+            continue;
+          }
+          ObjectEntry entry{
+              reader.attributes().value(QLatin1String("class")).toString().toStdString(),
+              reader.attributes().value(QLatin1String("name")).toString().toStdString(), line};
+          if (entry.className.empty() || entry.name.empty()) {
+            problems->push_back("line " + std::to_string(line) +
+                                ": an <object> needs both a class and a name");
+          } else {
+            objects->push_back(std::move(entry));
+          }
+          reader.skipCurrentElement();
+        }
+        --depth;
+        continue;
+      }
+      if (reader.name() == QLatin1String("widget")) {
+        widgetClasses->emplace_back(reader.attributes().value(QLatin1String("class")).toString(),
+                                    reader.lineNumber());
+      }
+    } else if (token == QXmlStreamReader::EndElement) {
+      --depth;
+    }
+    writer.writeCurrentToken(reader);
+  }
+  if (reader.hasError()) {
+    problems->push_back("malformed interface file, line " + std::to_string(reader.lineNumber()) +
+                        ": " + reader.errorString().toStdString());
+    return false;
+  }
+  return true;
+}
+
+class Connector {
+ public:
+  Connector(const NSClassRegistry& registry, NSInterfaceContents& contents, NSObjectRef owner)
+      : registry_(registry), contents_(contents), owner_(std::move(owner)) {}
+
+  void indexQtObjects(QWidget* root) {
+    if (!root) return;
+    auto add = [&](QObject* object) {
+      if (object->objectName().isEmpty()) return;
+      qtObjects_.emplace(object->objectName().toStdString(), object);
+    };
+    add(root);
+    for (QObject* child : root->findChildren<QObject*>()) add(child);
+  }
+
+  void makeObjects(const std::vector<ObjectEntry>& entries) {
+    for (const auto& entry : entries) {
+      if (entry.name == kApplicationName || contents_.objectNamed(entry.name) ||
+          qtObjects_.count(entry.name)) {
+        problem("line " + std::to_string(entry.line) + ": the name " + inQuotes(entry.name) +
+                " is used twice");
+        continue;
+      }
+      std::string error;
+      NSObjectRef object = registry_.instantiate(entry.className, &error);
+      if (!object) {
+        problem("line " + std::to_string(entry.line) + ": " + error + " (object " +
+                inQuotes(entry.name) + ")");
+        continue;
+      }
+      contents_.objects.emplace_back(entry.name, std::move(object));
+    }
+  }
+
+  void connectOutlets() {
+    if (owner_) {
+      if (!registry_.classNamed(owner_->className)) {
+        problem("unknown class " + owner_->className + " of the owner");
+      } else {
+        connectOutletsOf(*owner_, "the owner");
+      }
+    }
+    for (auto& [name, object] : contents_.objects) connectOutletsOf(*object, inQuotes(name));
+  }
+
+  void connectDataSources() {
+    for (const auto& [name, qobject] : qtObjects_) {
+      QVariant property = qobject->property("dataSource");
+      if (!property.isValid()) continue;
+      auto* table = qobject_cast<QTableView*>(qobject);
+      std::string sourceName = property.toString().toStdString();
+      if (!table) {
+        problem(inQuotes(name) + " has a data source but is not a table view");
+        continue;
+      }
+      NSObjectRef source = objectNamed(sourceName);
+      if (!source) {
+        problem("the data source " + inQuotes(sourceName) + " of " + inQuotes(name) +
+                " is not an object of the file");
+        continue;
+      }
+      if (!source->tableViewDataSource) {
+        problem(inQuotes(sourceName) + " (" + source->className + "), the data source of " +
+                inQuotes(name) + ", is not a table data source");
+        continue;
+      }
+      QStringList identifiers = qobject->property("columnIdentifiers").toStringList();
+      QVariant titleProperty = qobject->property("columnTitles");
+      QStringList titles = titleProperty.toStringList();
+      if (identifiers.isEmpty()) {
+        problem("the table " + inQuotes(name) + " has no columnIdentifiers");
+        continue;
+      }
+      if (titleProperty.isValid() && titles.size() != identifiers.size()) {
+        problem("the table " + inQuotes(name) + " has " + std::to_string(identifiers.size()) +
+                " columnIdentifiers but " + std::to_string(titles.size()) + " columnTitles");
+      }
+      std::vector<NSTableColumn> columns;
+      for (qsizetype i = 0; i < identifiers.size(); ++i) {
+        std::u16string identifier = fromQtText(identifiers[i]);
+        std::u16string title = i < titles.size() ? fromQtText(titles[i]) : std::u16string();
+        columns.emplace_back(identifier, title);
+      }
+      NSTableView::setDataSource(table, source->tableViewDataSource, std::move(columns));
+    }
+  }
+
+  void connectActions() {
+    for (const auto& [name, qobject] : qtObjects_) {
+      QVariant property = qobject->property("action");
+      if (!property.isValid()) continue;
+      std::string selector = property.toString().toStdString();
+      std::string control = inQuotes(name);
+      if (selector.empty()) {
+        problem(control + " has an empty action");
+        continue;
+      }
+      NSObjectRef target;
+      std::string targetName = qobject->property("target").toString().toStdString();
+      if (!targetName.empty()) {
+        target = objectNamed(targetName);
+        if (!target) {
+          problem("the target " + inQuotes(targetName) + " of " + control +
+                  " is not an object of the file");
+          continue;
+        }
+      } else {
+        target = contents_.objects.empty() ? owner_ : contents_.objects.front().second;
+        if (!target) {
+          problem(control + " sends " + selector + " but the file has no object to receive it");
+          continue;
+        }
+      }
+      const NSActionDescription* action = registry_.actionOfClass(target->className, selector);
+      if (!action) {
+        problem("unknown action " + selector + " of class " + target->className + " (sent by " +
+                control + ")");
+        continue;
+      }
+      if (!connectSignal(qobject, target, action->perform)) {
+        problem(control + " (" + qobject->metaObject()->className() + ") cannot send actions");
+      }
+    }
+  }
+
+ private:
+  using Perform = std::function<void(NSObjectInstance&, QObject*)>;
+
+  void problem(std::string text) { contents_.problems.push_back(std::move(text)); }
+
+  NSObjectRef objectNamed(const std::string& name) {
+    if (name == kApplicationName) return NSApplicationObject();
+    return contents_.objectNamed(name);
+  }
+
+  bool conforms(const NSObjectInstance& object, const std::string& expected) const {
+    if (expected == "NSObject") return true;
+    if (expected == "NSApplicationDelegate") return object.applicationDelegate != nullptr;
+    if (expected == "NSTableViewDataSource") return object.tableViewDataSource != nullptr;
+    return registry_.isKindOfClass(object.className, expected);
+  }
+
+  void connectOutletsOf(NSObjectInstance& self, const std::string& who) {
+    for (const NSOutletDescription* outlet : registry_.outletsOfClass(self.className)) {
+      NSOutletValue value;
+      std::string found;
+      bool ok = false;
+      if (NSObjectRef object = contents_.objectNamed(outlet->name)) {
+        ok = conforms(*object, outlet->expectedClass);
+        found = object->className;
+        value.object = std::move(object);
+      } else if (auto it = qtObjects_.find(outlet->name); it != qtObjects_.end()) {
+        ok = outlet->expectedClass == "NSObject" ||
+             it->second->inherits(outlet->expectedClass.c_str());
+        found = it->second->metaObject()->className();
+        value.qobject = it->second;
+      } else {
+        problem("missing outlet " + outlet->name + " of " + who + " (" + self.className +
+                "): nothing in the file is named " + inQuotes(outlet->name));
+        continue;
+      }
+      if (!ok) {
+        problem("outlet " + outlet->name + " of " + who + " (" + self.className + ") expects " +
+                outlet->expectedClass + " but " + inQuotes(outlet->name) + " is " + found);
+        continue;
+      }
+      if (outlet->set) outlet->set(self, value);
+    }
+  }
+
+  static bool connectSignal(QObject* control, const NSObjectRef& target, const Perform& perform) {
+    // The connection lives as long as the control does, and holds the target that long.
+    auto send = [control, target, perform] { perform(*target, control); };
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      QObject::connect(button, &QAbstractButton::clicked, control, send);
+    } else if (auto* popup = qobject_cast<QComboBox*>(control)) {
+      QObject::connect(popup, &QComboBox::activated, control, send);
+    } else if (auto* action = qobject_cast<QAction*>(control)) {
+      QObject::connect(action, &QAction::triggered, control, send);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      QObject::connect(edit, &QLineEdit::returnPressed, control, send);
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
+      QObject::connect(slider, &QAbstractSlider::valueChanged, control, send);
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+      QObject::connect(spin, &QAbstractSpinBox::editingFinished, control, send);
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(control)) {
+      QObject::connect(view, &QAbstractItemView::activated, control, send);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  const NSClassRegistry& registry_;
+  NSInterfaceContents& contents_;
+  NSObjectRef owner_;
+  // Every named Qt object of the file, the first of a name winning.
+  std::map<std::string, QObject*> qtObjects_;
+};
+
+}  // namespace
+
+NSObjectRef NSInterfaceContents::objectNamed(std::string_view name) const {
+  for (const auto& [objectName, object] : objects) {
+    if (objectName == name) return object;
+  }
+  return nullptr;
+}
+
+NSInterfaceContents NSLoadInterfaceFile(const std::string& path, const NSObjectRef& owner,
+                                        const NSClassRegistry& registry) {
+  NSInterfaceContents contents;
+  const std::string fileName = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+  auto finish = [&]() -> NSInterfaceContents {
+    for (auto& text : contents.problems) text = fileName + ": " + text;
+    return std::move(contents);
+  };
+
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    contents.problems.push_back("cannot read " + path + ": " + file.errorString().toStdString());
+    return finish();
+  }
+  QByteArray ui;
+  std::vector<ObjectEntry> objects;
+  std::vector<std::pair<QString, qint64>> widgetClasses;
+  if (!splitFile(file.readAll(), &ui, &objects, &widgetClasses, &contents.problems)) {
+    return finish();
+  }
+
+  PlatformUiLoader loader;
+  for (const auto& [className, line] : widgetClasses) {
+    if (!loader.knowsWidgetClass(className)) {
+      contents.problems.push_back("line " + std::to_string(line) + ": unknown widget class " +
+                                  className.toStdString());
+    }
+  }
+  loader.setWorkingDirectory(QFileInfo(QString::fromStdString(path)).absoluteDir());
+  QBuffer buffer(&ui);
+  buffer.open(QIODevice::ReadOnly);
+  {
+    WarningCapture capture(&contents.problems);
+    contents.topLevelWidget.reset(loader.load(&buffer));
+  }
+  if (!contents.topLevelWidget) {
+    contents.problems.push_back("the widgets could not be built: " +
+                                loader.errorString().toStdString());
+    return finish();
+  }
+
+  Connector connector(registry, contents, owner);
+  connector.indexQtObjects(contents.topLevelWidget.get());
+  connector.makeObjects(objects);
+  connector.connectOutlets();
+  connector.connectDataSources();
+  connector.connectActions();
+  return finish();
+}
+
+void NSShowWindowsVisibleAtLaunch(const NSInterfaceContents& contents) {
+  QWidget* window = contents.topLevelWidget.get();
+  if (!window) return;
+  QVariant visible = window->property("visibleAtLaunch");
+  if (visible.isValid() && !visible.toBool()) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
+}

@@ -1,0 +1,53 @@
+// The open panel: a file dialog that chooses existing files, shown as a sheet on a window (window
+// modal) or as a modal dialog. An application bundle (a folder Name.app holding
+// Contents/Info.plist) is chosen like a file: opening it picks it instead of entering it.
+#pragma once
+
+#include <QFileDialog>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "appkit/alert.h"
+#include "foundation/cftypes.h"
+
+inline constexpr NSModalResponse NSModalResponseOK = 1;
+inline constexpr NSModalResponse NSModalResponseCancel = 0;
+
+class NSOpenPanel : public QFileDialog {
+  Q_OBJECT
+
+ public:
+  // A new panel: single selection, files of any type. A panel shown as a sheet deletes itself
+  // once its completion handler has run.
+  static NSOpenPanel* openPanel();
+
+  void setAllowsMultipleSelection(bool allows);
+  bool allowsMultipleSelection() const;
+  // File name extensions without the dot ("app"); empty allows every file.
+  void setAllowedFileTypes(std::vector<std::u16string> types);
+  const std::vector<std::u16string>& allowedFileTypes() const noexcept { return allowedTypes_; }
+
+  // Shows the panel window-modal on the window and returns at once. When the user is done, the
+  // handler receives NSModalResponseOK (1) or NSModalResponseCancel (0); URLs() then holds the
+  // choice. Without a window the panel is application modal.
+  void beginSheetModalForWindow(QWidget* window, std::function<void(NSModalResponse)> handler);
+  // Shows the panel and waits for the user.
+  NSModalResponse runModal();
+
+  // The chosen files in the order chosen, as file URLs; empty until the panel was confirmed.
+  std::vector<CFURLRef> URLs() const;
+
+  // Whether a path is an application bundle folder, which the panel treats as a file.
+  static bool isApplicationBundle(const QString& path);
+
+  void accept() override;
+
+ private:
+  NSOpenPanel();
+  bool isAllowed(const QString& path) const;
+  void chooseBundleEntered(const QString& folder);
+
+  std::vector<std::u16string> allowedTypes_;
+  QStringList chosen_;
+};

@@ -1,0 +1,97 @@
+// The single-instance channel on QLocalServer and QLocalSocket.
+#include "appkit/single_instance.h"
+
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QLocalSocket>
+#include <QVariant>
+#include <cstdlib>
+
+#include "foundation/log.h"
+
+namespace {
+
+constexpr char kReopenRequest[] = "reopen\n";
+// A listener answers at once; these only bound a launch when the first instance is stuck.
+constexpr int kConnectMilliseconds = 2000;
+constexpr int kWriteMilliseconds = 2000;
+// Nothing more than this is ever sent; more means a stranger is talking.
+constexpr qint64 kMaxRequestBytes = 64;
+
+}  // namespace
+
+QString NSSingleInstance::channelName(const std::string& identifier) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  QByteArray folderHash =
+      QCryptographicHash::hash(QByteArray(runtime ? runtime : ""), QCryptographicHash::Sha256)
+          .toHex()
+          .left(16);
+  return QStringLiteral("deskcraft-%1-%2-%3")
+      .arg(QString::fromStdString(identifier))
+      .arg(::getuid())
+      .arg(QString::fromLatin1(folderHash));
+}
+
+bool NSSingleInstance::notifyRunningInstance(const QString& name) {
+  QLocalSocket socket;
+  socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+  socket.connectToServer(name);
+  if (!socket.waitForConnected(kConnectMilliseconds)) return false;
+  socket.write(kReopenRequest);
+  bool sent = socket.waitForBytesWritten(kWriteMilliseconds);
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState)
+    socket.waitForDisconnected(kWriteMilliseconds);
+  return sent;
+}
+
+bool NSSingleInstance::listen(const QString& name, std::function<void()> onReopen,
+                              std::string* error) {
+  onReopen_ = std::move(onReopen);
+  server_.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+  if (!server_.listen(name)) {
+    if (error) *error = server_.errorString().toStdString();
+    return false;
+  }
+  connect(&server_, &QLocalServer::newConnection, this, &NSSingleInstance::acceptConnections);
+  return true;
+}
+
+void NSSingleInstance::acceptConnections() {
+  while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    // The request may already be complete, the sender gone, by the time the connection is seen.
+    auto handle = [this, socket] {
+      if (socket->property("handled").toBool()) return;
+      if (socket->bytesAvailable() > kMaxRequestBytes) {
+        socket->setProperty("handled", true);
+        socket->abort();
+        return;
+      }
+      if (!socket->canReadLine()) return;
+      socket->setProperty("handled", true);
+      QByteArray line = socket->readLine(kMaxRequestBytes);
+      if (line == kReopenRequest && onReopen_) onReopen_();
+      socket->disconnectFromServer();
+    };
+    connect(socket, &QLocalSocket::readyRead, this, handle);
+    connect(socket, &QLocalSocket::disconnected, this, handle);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    handle();
+  }
+}
+
+bool NSClaimSingleInstance(NSSingleInstance& instance, const std::string& identifier,
+                           std::function<void()> onReopen) {
+  const QString name = NSSingleInstance::channelName(identifier);
+  // Twice, for a rival launch that took the name between our first look and our listen.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (NSSingleInstance::notifyRunningInstance(name)) return false;
+    std::string error;
+    if (instance.listen(name, onReopen, &error)) return true;
+    if (attempt == 1) {
+      platformLog("cannot watch for a second launch of " + identifier + ": " + error);
+    }
+  }
+  return true;
+}

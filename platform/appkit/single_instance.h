@@ -1,0 +1,38 @@
+// One running instance of a program per user: the first instance listens on a local socket in
+// the abstract namespace (which disappears with the process, so no stale socket can block a
+// launch); a later launch asks it to reopen and ends.
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+
+class NSSingleInstance : public QObject {
+  Q_OBJECT
+
+ public:
+  // The socket name for a program identifier and the current user: the user id and the user's
+  // runtime folder, so that separate runtime folders (as tests make) never meet.
+  static QString channelName(const std::string& identifier);
+
+  // Asks the instance that listens on the name to reopen. True when one took the request.
+  static bool notifyRunningInstance(const QString& name);
+
+  // Starts listening; each request then calls onReopen on the main thread, from the event loop.
+  // False, with a reason, when the name is taken or the socket cannot be made.
+  bool listen(const QString& name, std::function<void()> onReopen, std::string* error);
+
+ private:
+  void acceptConnections();
+
+  QLocalServer server_;
+  std::function<void()> onReopen_;
+};
+
+// Claims the program's name: true when this process is now the one instance, false when it told
+// a running instance to reopen (this process should then end). A socket that cannot be made is
+// logged, and the process goes on as a lone instance.
+bool NSClaimSingleInstance(NSSingleInstance& instance, const std::string& identifier,
+                           std::function<void()> onReopen);
