@@ -67,6 +67,7 @@ bool DesktopSession::startX(const Options& options, std::string* error) {
   spawnOptions.environment = environment_;
   spawnOptions.fds[3] = fds[1];
   spawnOptions.stderrFile = (folder_ / "xvfb.log").string();
+  spawnOptions.stdoutFile = spawnOptions.stderrFile;
   std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
   pid_t pid =
       spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
@@ -109,6 +110,7 @@ bool DesktopSession::startBuses(std::string* error) {
   SpawnOptions options;
   options.environment = environment_;
   options.stderrFile = (folder_ / "dbus.log").string();
+  options.stdoutFile = options.stderrFile;
   pid_t bus = spawn({"dbus-daemon", "--session", "--address=" + address, "--nofork", "--nopidfile"},
                     options, error);
   if (bus < 0) return false;
@@ -127,6 +129,7 @@ bool DesktopSession::startBuses(std::string* error) {
 
   options.environment = environment_;
   options.stderrFile = (folder_ / "at-spi.log").string();
+  options.stdoutFile = options.stderrFile;
   pid_t launcher = spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
                          options, error);
   if (launcher < 0) return false;

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,9 +33,39 @@ Environment environmentWith(const Environment& changes) {
   return env;
 }
 
+namespace {
+
+// The executable that execvp would run, looked up before forking so that the child only makes
+// async-signal-safe calls.
+std::string resolveExecutable(const std::string& name, const Environment& environment) {
+  if (name.find('/') != std::string::npos) return name;
+  auto it = environment.find("PATH");
+  std::string path = it != environment.end() ? it->second : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = path.find(':', start);
+    std::string dir =
+        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return {};
+}
+
+[[noreturn]] void childFails() { ::_exit(127); }
+
+}  // namespace
+
 pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& options, std::string* error) {
   if (argv.empty()) {
     if (error) *error = "no command";
+    return -1;
+  }
+  std::string executable = resolveExecutable(argv[0], options.environment);
+  if (executable.empty()) {
+    if (error) *error = "cannot start " + argv[0] + ": not found";
     return -1;
   }
   std::vector<char*> args;
@@ -46,36 +76,45 @@ pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& options, s
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
+  const char* out = options.stdoutFile.empty() ? nullptr : options.stdoutFile.c_str();
+  const char* err = options.stderrFile.empty() ? nullptr : options.stderrFile.c_str();
+  std::vector<std::pair<int, int>> fds(options.fds.begin(), options.fds.end());
+  const pid_t parent = ::getpid();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!options.stdoutFile.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, options.stdoutFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-  }
-  if (!options.stderrFile.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 2, options.stderrFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-  }
-  for (const auto& [childFd, parentFd] : options.fds) {
-    posix_spawn_file_actions_adddup2(&actions, parentFd, childFd);
-  }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so that a stop reaches whatever it starts in turn.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    if (error) *error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    if (error) *error = std::string("fork failed: ") + std::strerror(errno);
     return -1;
+  }
+  if (pid == 0) {
+    // Its own process group, so that a stop reaches whatever it starts in turn; and it dies with
+    // the test process, even when the test crashes before it could stop it.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) childFails();
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const auto& [childFd, parentFd] : fds) {
+      if (childFd == parentFd) {
+        // dup2 onto itself keeps close-on-exec; clear it so the descriptor survives the exec.
+        if (::fcntl(childFd, F_SETFD, 0) < 0) childFails();
+      } else if (::dup2(parentFd, childFd) < 0) {
+        childFails();
+      }
+    }
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0) childFails();
+    if (out) {
+      int fd = ::open(out, O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd < 0 || ::dup2(fd, 1) < 0) childFails();
+    }
+    if (err) {
+      int fd = ::open(err, O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd < 0 || ::dup2(fd, 2) < 0) childFails();
+    }
+    ::execve(executable.c_str(), args.data(), envp.data());
+    childFails();
   }
   return pid;
 }

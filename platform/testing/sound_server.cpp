@@ -89,6 +89,7 @@ bool SoundServer::start(std::string* error) {
   SpawnOptions options;
   options.environment = environment_;
   options.stderrFile = (folder_ / "pulseaudio.log").string();
+  options.stdoutFile = options.stderrFile;
   // -n: none of the system's default configuration, only our script. As root, pulseaudio warns
   // that it is meant for a user session but runs; --system would drop to the pulse user and
   // ignore our runtime folder.
@@ -139,6 +140,7 @@ bool SoundServer::startRecorder(std::string* error) {
   SpawnOptions options;
   options.environment = environment_;
   options.stderrFile = (folder_ / "tools.log").string();
+  options.stdoutFile = options.stderrFile;
 
   std::vector<std::string> silence = {
       "pacat", "-s", serverString_, "-d", kSink, "--latency-msec=20", "--client-name=silence"};
