@@ -1,0 +1,36 @@
+// The accessibility service on the Linux desktop: AT-SPI2 over D-Bus (libatspi), and the X server
+// for finding the window under a point.
+//
+// Threading: call the backend, and every operation on its elements, from the thread that runs the
+// GLib default main context; in a Qt program that is the main thread with Qt's GLib event
+// dispatcher (the default unless QT_NO_GLIB is set). That loop takes in the focus events the
+// backend follows. A program without such a loop needs nothing more: each question about the
+// focused element first takes in the events that have arrived.
+//
+// Positions ("AXPosition", the element at a position) are in X root-window pixels, origin at the
+// top left. Text ranges count UTF-16 code units whatever the toolkit counts. An element's role and
+// interfaces are read once (a role change the toolkit announces drops them); everything else is
+// asked of the application at every request. Elements of the calling process itself are never
+// asked (its toolkit would answer on this very thread): they are left out of focus and hit tests.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "accessibility/ax.h"
+
+struct AtspiBackendOptions {
+  // The longest wait for one answer from an application (libatspi may wait up to twice this on
+  // its direct connections). One that lets it pass counts as hung: every request for its elements
+  // fails at once with kAXErrorCannotComplete until it answers a probe again.
+  std::chrono::milliseconds callTimeout{400};
+};
+
+// The backend for the real desktop, to be installed with AXSetBackend at start-up. Creating it
+// connects to nothing; it connects to the accessibility bus at its first request (and tries again
+// later if the bus was not there; meanwhile requests fail with kAXErrorAPIDisabled).
+std::shared_ptr<AccessibilityBackend> makeAtspiBackend(const AtspiBackendOptions& options = {});
+
+// Whether assistive access is on: the accessibility bus's status "IsEnabled" (org.a11y.Status on
+// the session bus). False when there is no session bus or no accessibility bus.
+bool atspiAccessibilityEnabled();

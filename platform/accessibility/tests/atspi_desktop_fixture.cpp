@@ -1,0 +1,141 @@
+// Starting the private desktop and the fixture editors, and reading elements through the service.
+#include "accessibility/tests/atspi_desktop_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "accessibility/atspi/atspi_desktop.h"
+#include "testing/process.h"
+
+namespace atspi_testing {
+namespace {
+
+std::unique_ptr<testing_support::DesktopSession> gDesktop;
+int gEditorCount = 0;
+
+}  // namespace
+
+const char* toolkitName(Toolkit toolkit) { return toolkit == Toolkit::gtk ? "GTK" : "Qt"; }
+
+std::u16string applicationTitle(Toolkit toolkit) {
+  return toolkit == Toolkit::gtk ? u"fixture-editor-gtk" : u"fixture-editor-qt";
+}
+
+testing_support::DesktopSession* startDesktop(std::string* error) {
+  if (gDesktop) return gDesktop.get();
+  gDesktop = testing_support::DesktopSession::start(error);
+  if (!gDesktop) return nullptr;
+  gDesktop->enter();
+  AXSetBackend(makeAtspiBackend());
+  return gDesktop.get();
+}
+
+testing_support::DesktopSession* desktop() { return gDesktop.get(); }
+
+void stopDesktop() {
+  // The backend goes first, while its bus is still there.
+  AXSetBackend(nullptr);
+  gDesktop.reset();
+}
+
+bool launchEditor(Toolkit toolkit, int x, int y, Editor* editor, std::string* error,
+                  const std::string& textFile) {
+  std::string program = toolkit == Toolkit::gtk ? FIXTURE_EDITOR_GTK : FIXTURE_EDITOR_QT;
+  auto ready = gDesktop->folder() / ("editor-" + std::to_string(++gEditorCount) + ".ready");
+  std::vector<std::string> argv = {program,
+                                   "--x",
+                                   std::to_string(x),
+                                   "--y",
+                                   std::to_string(y),
+                                   "--width",
+                                   std::to_string(editor->width),
+                                   "--height",
+                                   std::to_string(editor->height),
+                                   "--ready-file",
+                                   ready.string()};
+  if (!textFile.empty()) {
+    argv.push_back("--text-file");
+    argv.push_back(textFile);
+  }
+  pid_t pid = gDesktop->launch(argv, {}, error);
+  if (pid < 0) return false;
+  editor->toolkit = toolkit;
+  editor->pid = pid;
+  editor->x = x;
+  editor->y = y;
+  std::error_code ec;
+  if (!testing_support::waitUntil([&] { return std::filesystem::exists(ready, ec); },
+                                  std::chrono::seconds(30))) {
+    if (error) *error = std::string(toolkitName(toolkit)) + " editor did not start";
+    return false;
+  }
+  // The window is on screen; its accessible tree may take a moment longer.
+  if (!waitForElementAt(editor->areaPoint(), kAXTextAreaRole, std::chrono::seconds(30))) {
+    if (error) *error = std::string(toolkitName(toolkit)) + " editor's text area is not accessible";
+    return false;
+  }
+  return true;
+}
+
+CFTypeRef attribute(const AXUIElementRef& element, const char16_t* name, AXError* rc) {
+  CFTypeRef value;
+  AXError result = AXUIElementCopyAttributeValue(element, name, &value);
+  if (rc) *rc = result;
+  return result == kAXErrorSuccess ? value : nullptr;
+}
+
+std::u16string stringAttribute(const AXUIElementRef& element, const char16_t* name) {
+  auto text = cf::as<CFString>(attribute(element, name));
+  return text ? text->value() : u"<none>";
+}
+
+std::u16string role(const AXUIElementRef& element) {
+  return stringAttribute(element, kAXRoleAttribute);
+}
+
+std::optional<CFRange> rangeAttribute(const AXUIElementRef& element) {
+  CFRange range;
+  if (!AXValueGetValue(attribute(element, kAXSelectedTextRangeAttribute), kAXValueCFRangeType,
+                       &range)) {
+    return std::nullopt;
+  }
+  return range;
+}
+
+AXUIElementRef elementAt(CGPoint point, AXError* rc) {
+  AXUIElementRef result;
+  AXError code =
+      AXUIElementCopyElementAtPosition(AXUIElementCreateSystemWide(), static_cast<float>(point.x),
+                                       static_cast<float>(point.y), &result);
+  if (rc) *rc = code;
+  return code == kAXErrorSuccess ? result : nullptr;
+}
+
+AXUIElementRef waitForElementAt(CGPoint point, const char16_t* wanted,
+                                std::chrono::milliseconds timeout) {
+  AXUIElementRef found;
+  testing_support::waitUntil(
+      [&] {
+        AXUIElementRef hit = elementAt(point);
+        if (hit && role(hit) == wanted) found = hit;
+        return found != nullptr;
+      },
+      timeout);
+  return found;
+}
+
+bool focusWindow(const Editor& editor) {
+  std::string windows;
+  if (gDesktop->run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(editor.pid)},
+                    &windows) != 0) {
+    return false;
+  }
+  std::string first = windows.substr(0, windows.find('\n'));
+  return !first.empty() && gDesktop->run({"xdotool", "windowfocus", "--sync", first}) == 0;
+}
+
+bool type(const std::string& text) {
+  return gDesktop->run({"xdotool", "type", "--delay", "40", text}) == 0;
+}
+
+}  // namespace atspi_testing

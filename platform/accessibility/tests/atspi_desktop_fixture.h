@@ -1,0 +1,63 @@
+// A private desktop with the AT-SPI backend installed, and the two fixture editors on it, for the
+// backend's tests and its benchmark. libatspi keeps one connection per process, so one desktop
+// serves every test of a process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "accessibility/ax.h"
+#include "testing/desktop_session.h"
+
+namespace atspi_testing {
+
+enum class Toolkit { gtk, qt };
+
+struct Editor {
+  Toolkit toolkit = Toolkit::gtk;
+  pid_t pid = -1;
+  int x = 0;
+  int y = 0;
+  int width = 560;
+  int height = 420;
+  // Pixels inside the text area and inside the single-line field.
+  CGPoint areaPoint() const { return {x + width / 2.0, y + 250.0}; }
+  CGPoint fieldPoint() const { return {x + 100.0, y + 12.0}; }
+};
+
+const char* toolkitName(Toolkit toolkit);
+inline void PrintTo(Toolkit toolkit, std::ostream* out) { *out << toolkitName(toolkit); }
+// The title that the editor's application element carries.
+std::u16string applicationTitle(Toolkit toolkit);
+
+// Starts the desktop and installs the backend; absent with a reason when the desktop cannot start.
+testing_support::DesktopSession* startDesktop(std::string* error);
+testing_support::DesktopSession* desktop();
+void stopDesktop();
+
+// Starts an editor at a place of the screen and waits until its text area answers a hit test.
+// An empty text file means an empty text area.
+bool launchEditor(Toolkit toolkit, int x, int y, Editor* editor, std::string* error,
+                  const std::string& textFile = "");
+
+// Reads through the service, as Quillbell does.
+CFTypeRef attribute(const AXUIElementRef& element, const char16_t* name, AXError* rc = nullptr);
+std::u16string stringAttribute(const AXUIElementRef& element, const char16_t* name);
+std::u16string role(const AXUIElementRef& element);
+std::optional<CFRange> rangeAttribute(const AXUIElementRef& element);
+AXUIElementRef elementAt(CGPoint point, AXError* rc = nullptr);
+// Polls a hit test until it finds an element of the given role there.
+AXUIElementRef waitForElementAt(CGPoint point, const char16_t* role,
+                                std::chrono::milliseconds timeout);
+
+// Gives the editor's window the keyboard focus (there is no window manager).
+bool focusWindow(const Editor& editor);
+bool type(const std::string& text);
+
+}  // namespace atspi_testing
