@@ -1,5 +1,9 @@
-// Quillbell's entry: the arguments go unchanged to the application main, which makes the
-// delegate from the main interface file.
+// Quillbell's entry: it watches the real Linux desktop (AT-SPI, X11); the arguments go unchanged
+// to the application main, which makes the delegate from the main interface file.
 #include "appkit/application_main.h"
+#include "desktop/linux_desktop.h"
 
-int main(int argc, char* argv[]) { return NSApplicationMain(argc, argv); }
+int main(int argc, char* argv[]) {
+  NSApplicationSetDesktopServices([] { installLinuxDesktopServices(); });
+  return NSApplicationMain(argc, argv);
+}

@@ -16,6 +16,11 @@
 
 namespace {
 
+std::function<void()>& desktopServices() {
+  static std::function<void()> install;
+  return install;
+}
+
 std::u16string infoString(const NSBundleRef& bundle, const std::u16string& key) {
   if (!bundle) return {};
   auto value = cf::as<CFString>(bundle->objectForInfoDictionaryKey(key));
@@ -58,6 +63,10 @@ void NSApplicationHandleReopen() {
   }
 }
 
+void NSApplicationSetDesktopServices(std::function<void()> install) {
+  desktopServices() = std::move(install);
+}
+
 int NSApplicationMain(int argc, char** argv) {
   QApplication qapp(argc, argv);
   // Closing the last window leaves the program running; it ends only when told to.
@@ -90,6 +99,7 @@ int NSApplicationMain(int argc, char** argv) {
         NSWorkspace::sharedWorkspace().iconForFile(bundle->bundlePath())->icon());
   }
   NSSoundUsePulseAudio();
+  if (auto& install = desktopServices()) install();
 
   NSInterfaceContents contents = NSApplicationLoadMainInterface(bundle);
   for (const std::string& problem : contents.problems) platformLog(problem);

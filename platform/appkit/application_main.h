@@ -3,6 +3,8 @@
 // launch-finished call and runs the event loop.
 #pragma once
 
+#include <functional>
+
 #include "appkit/application.h"
 #include "appkit/class_registry.h"
 #include "appkit/interface_loader.h"
@@ -25,6 +27,11 @@ inline constexpr char16_t kNSMainNibFileKey[] = u"NSMainNibFile";
 // 1 when the main interface file could not be loaded at all. Closing the last window does not
 // end the program.
 int NSApplicationMain(int argc, char** argv);
+
+// What the program needs of the desktop beyond the application framework (its accessibility
+// backend, the source of its global monitors): installed by NSApplicationMain once the
+// application object exists and this is the only instance, before the main interface file loads.
+void NSApplicationSetDesktopServices(std::function<void()> install);
 
 // Loads the bundle's main interface file with the application as owner, as NSApplicationMain
 // does (for tests that start a program inside their own process).
