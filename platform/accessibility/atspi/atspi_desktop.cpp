@@ -517,6 +517,9 @@ class AtspiDesktop final : public AccessibilityBackend,
   AXError wholeText(AtspiAccessible* obj, std::u16string* out);
   AXError selectedRange(AtspiAccessible* obj, CFRange* out);
   AXError actionNames(AtspiAccessible* obj, const Info& info, std::vector<std::u16string>* out);
+  // The element's object and the index of the named action among its actions.
+  AXError findAction(const AXUIElement& e, const std::u16string& action, AtspiAccessible** obj,
+                     gint* index);
   AXError elementValue(AtspiAccessible* obj, const Info& info, const std::u16string& attribute,
                        CFTypeRef* value);
   AXError systemWideValue(const std::u16string& attribute, CFTypeRef* value);
@@ -1479,19 +1482,26 @@ AXError AtspiDesktop::copyActionNames(const AXUIElement& e, CFArrayRef* names) {
   return kAXErrorSuccess;
 }
 
+AXError AtspiDesktop::findAction(const AXUIElement& e, const std::u16string& action,
+                                 AtspiAccessible** obj, gint* index) {
+  bool systemWide = false;
+  if (AXError rc = resolve(e, obj, &systemWide)) return rc;
+  if (systemWide) return kAXErrorActionUnsupported;
+  InfoRef i;
+  if (AXError rc = infoOf(*obj, &i)) return rc;
+  std::vector<std::u16string> list;
+  if (AXError rc = actionNames(*obj, *i, &list)) return rc;
+  auto it = std::find(list.begin(), list.end(), action);
+  if (it == list.end()) return kAXErrorActionUnsupported;
+  *index = static_cast<gint>(it - list.begin());
+  return kAXErrorSuccess;
+}
+
 AXError AtspiDesktop::copyActionDescription(const AXUIElement& e, const std::u16string& action,
                                             CFStringRef* description) {
   AtspiAccessible* obj = nullptr;
-  bool systemWide = false;
-  if (AXError rc = resolve(e, &obj, &systemWide)) return rc;
-  if (systemWide) return kAXErrorActionUnsupported;
-  InfoRef i;
-  if (AXError rc = infoOf(obj, &i)) return rc;
-  std::vector<std::u16string> list;
-  if (AXError rc = actionNames(obj, *i, &list)) return rc;
-  auto it = std::find(list.begin(), list.end(), action);
-  if (it == list.end()) return kAXErrorActionUnsupported;
-  gint index = static_cast<gint>(it - list.begin());
+  gint index = 0;
+  if (AXError rc = findAction(e, action, &obj, &index)) return rc;
   gchar* text = nullptr;
   if (AXError rc = request(obj, [&](GError** error) {
         text = atspi_action_get_action_description(ATSPI_ACTION(obj), index, error);
@@ -1517,16 +1527,8 @@ AXError AtspiDesktop::copyActionDescription(const AXUIElement& e, const std::u16
 
 AXError AtspiDesktop::performAction(const AXUIElement& e, const std::u16string& action) {
   AtspiAccessible* obj = nullptr;
-  bool systemWide = false;
-  if (AXError rc = resolve(e, &obj, &systemWide)) return rc;
-  if (systemWide) return kAXErrorActionUnsupported;
-  InfoRef i;
-  if (AXError rc = infoOf(obj, &i)) return rc;
-  std::vector<std::u16string> list;
-  if (AXError rc = actionNames(obj, *i, &list)) return rc;
-  auto it = std::find(list.begin(), list.end(), action);
-  if (it == list.end()) return kAXErrorActionUnsupported;
-  gint index = static_cast<gint>(it - list.begin());
+  gint index = 0;
+  if (AXError rc = findAction(e, action, &obj, &index)) return rc;
   return request(obj, [&](GError** error) {
     return atspi_action_do_action(ATSPI_ACTION(obj), index, error) != FALSE;
   });
