@@ -1,12 +1,66 @@
-// The one place where quillbell-inspect chooses its accessibility backend and pointer source.
+// The one place where quillbell-inspect chooses its accessibility backend and pointer source: the
+// AT-SPI service, and the X server for where the pointer is.
 #include "desktop.h"
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "accessibility/atspi/atspi_desktop.h"
+#include "appkit/x11/xcb_handles.h"
+
+namespace {
+
+bool nonEmpty(const char* value) { return value && *value; }
+
+// Whether there is a session bus to ask at all, by the same rule as the accessibility service:
+// the address given, or the usual socket in the runtime folder. No bus is ever started for us.
+bool sessionBusExpected() {
+  if (nonEmpty(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  return nonEmpty(runtime) && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
+// The pointer in root-window pixels, the coordinates the AT-SPI backend hit-tests in. Asked anew
+// each time: the inspector reads it once, after its delay, and keeps no connection open meanwhile.
+std::optional<CGPoint> queryPointer() {
+  if (!nonEmpty(std::getenv("DISPLAY"))) return std::nullopt;
+  int screenNumber = 0;
+  x11::XcbConnection connection(xcb_connect(nullptr, &screenNumber));
+  if (!connection || xcb_connection_has_error(connection.get())) return std::nullopt;
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+  for (int i = 0; i < screenNumber && it.rem > 0; ++i) xcb_screen_next(&it);
+  if (it.rem <= 0 || !it.data) return std::nullopt;
+  auto pointer = x11::reply<xcb_query_pointer_reply_t>(
+      connection.get(), xcb_query_pointer(connection.get(), it.data->root),
+      xcb_query_pointer_reply);
+  // On another X screen the position belongs to that screen's root, which nothing here hit-tests.
+  if (!pointer || !pointer->same_screen) return std::nullopt;
+  return CGPoint{static_cast<double>(pointer->root_x), static_cast<double>(pointer->root_y)};
+}
+
+}  // namespace
+
 bool connectToDesktop(inspector::Desktop* desktop, std::string* reason) {
-  // The AT-SPI backend and the X11 pointer query plug in here: install the backend with
-  // AXSetBackend once it has reached the accessibility bus, and fill desktop->pointerLocation
-  // from the X server. Until then there is no real desktop to inspect; the in-memory desktop
-  // serves the tests, which build their own.
-  (void)desktop;
-  *reason = "no accessibility backend available on this desktop yet";
-  return false;
+  if (!sessionBusExpected()) {
+    *reason =
+        "no session bus, so no accessibility service to ask (DBUS_SESSION_BUS_ADDRESS is not set)";
+    return false;
+  }
+  // Asked before the backend is installed: it would otherwise keep trying to reach a bus that
+  // is not there, and every request would fail with nothing to tell the user.
+  if (!atspiAccessibilityEnabled()) {
+    *reason =
+        "assistive access is off on this desktop, or it has no accessibility bus: turn on "
+        "assistive technologies in the desktop's accessibility settings";
+    return false;
+  }
+  // Without a main loop of our own the backend takes in pending events at each question about
+  // the focused element, and otherwise finds the focus by asking the applications.
+  AXSetBackend(makeAtspiBackend());
+  desktop->pointerLocation = queryPointer;
+  return true;
 }

@@ -5,6 +5,6 @@
 
 #include "inspector.h"
 
-// Installs the accessibility backend of this desktop and says how to read the pointer; false
-// with a reason when the desktop offers nothing to inspect.
+// Installs the AT-SPI backend and reads the pointer from the X server ($DISPLAY); false with a
+// reason, installing nothing, when there is no session bus or assistive access is off.
 bool connectToDesktop(inspector::Desktop* desktop, std::string* reason);

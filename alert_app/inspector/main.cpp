@@ -3,10 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "accessibility/ax.h"
 #include "desktop.h"
 #include "inspector.h"
 
 int main(int argc, char* argv[]) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return inspector::runCommandLine(args, connectToDesktop, std::cout, std::cerr);
+  int code = inspector::runCommandLine(args, connectToDesktop, std::cout, std::cerr);
+  // The backend lets go of its bus connection now, rather than among the static destructors.
+  AXSetBackend(nullptr);
+  return code;
 }

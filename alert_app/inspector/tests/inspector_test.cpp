@@ -291,11 +291,12 @@ TEST_F(InspectorTest, CommandLineConnectsOnlyWhenThereIsWorkToDo) {
   EXPECT_EQ(err.str(), "quillbell-inspect: nothing here\n");
 }
 
-// The built program, with no desktop around it: help works, anything else exits as "no desktop".
+// The built program, with no desktop around it (no display, no session bus): help works, anything
+// else exits as "no desktop".
 std::pair<int, std::string> runProgram(const std::string& args) {
   std::string command =
       "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS "
-      "-u AT_SPI_BUS_ADDRESS " QUILLBELL_INSPECT_PATH " " +
+      "-u AT_SPI_BUS_ADDRESS -u XDG_RUNTIME_DIR " QUILLBELL_INSPECT_PATH " " +
       args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, ""};
