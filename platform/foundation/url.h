@@ -25,8 +25,8 @@ namespace nsurl {
 // text they did not write check that text first. Absent for an absent URL.
 CFURLRef URLByAppendingPathComponent(const CFURLRef& url, std::u16string_view component);
 
-// The same location with every symbolic link in its path resolved, "." and ".." removed. The part
-// of the path that does not exist is kept as it is. A path whose links loop, or that needs more
+// The same location with every symbolic link in its path resolved, "." and ".." removed. Whatever
+// of the path does not exist is kept as it is. A path whose links loop, or that needs more
 // than 40 links, comes back unchanged. Non-file URLs come back unchanged.
 CFURLRef URLByResolvingSymlinksInPath(const CFURLRef& url);
 
