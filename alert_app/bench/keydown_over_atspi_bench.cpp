@@ -1,0 +1,123 @@
+// The key-down handler's time per key press over AT-SPI, against the fixture editors on a private
+// desktop, next to the floor: the two reads that a key press cannot avoid (the whole text and the
+// selected range). Each sample of the handler is followed by one of the floor, so that both see
+// the same state of the machine. Run by hand:
+//   keydown_over_atspi_bench [SAMPLES]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuillbellAppDelegate.h"
+#include "accessibility/tests/atspi_desktop_fixture.h"
+
+using namespace atspi_testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Lines of words without slips, ending without a newline so that the caret sits after the last.
+std::string sampleText(std::size_t characters) {
+  static const char kWords[] = "the quick brown fox jumps over the lazy dog and ";
+  std::string text;
+  std::size_t column = 0;
+  while (text.size() < characters) {
+    char c = kWords[text.size() % (sizeof kWords - 1)];
+    if (column >= 72 && c == ' ') {
+      c = '\n';
+      column = 0;
+    } else {
+      ++column;
+    }
+    text.push_back(c);
+  }
+  return text;
+}
+
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  std::size_t index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int samples = argc > 1 ? std::atoi(argv[1]) : 200;
+  std::string error;
+  testing_support::DesktopSession* session = startDesktop(&error);
+  if (!session) {
+    std::fprintf(stderr, "cannot start the desktop: %s\n", error.c_str());
+    return 1;
+  }
+  auto delegate = std::make_shared<QuillbellAppDelegate>();
+  std::printf("%-8s %9s  %12s %12s  %12s %12s  %7s\n", "editor", "chars", "handler med",
+              "handler p99", "floor med", "floor p99", "ratio");
+  int slot = 0;
+  for (Toolkit toolkit : {Toolkit::gtk, Toolkit::qt}) {
+    for (std::size_t size : {std::size_t{1000}, std::size_t{100000}, std::size_t{1000000}}) {
+      auto file = session->folder() / ("text-" + std::to_string(size) + ".txt");
+      if (!std::filesystem::exists(file)) std::ofstream(file) << sampleText(size);
+      Editor editor;
+      editor.width = 400;
+      editor.height = 330;
+      if (!launchEditor(toolkit, (slot % 3) * 420, (slot / 3) * 345, &editor, &error,
+                        file.string()) ||
+          !focusWindow(editor)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        stopDesktop();
+        return 1;
+      }
+      ++slot;
+      AXUIElementRef text = elementAt(editor.areaPoint());
+      // The focus event reaches the backend a moment after the window got the focus.
+      testing_support::waitUntil(
+          [&] {
+            CFTypeRef focused;
+            return AXUIElementCopyAttributeValue(AXUIElementCreateSystemWide(),
+                                                 kAXFocusedUIElementAttribute,
+                                                 &focused) == kAXErrorSuccess &&
+                   role(cf::as<AXUIElement>(focused)) == kAXTextAreaRole;
+          },
+          std::chrono::seconds(10));
+      // A letter is a checking key: the handler reads, compares with the recorded text and
+      // records; the first press only records.
+      const NSEvent key = NSEvent::keyDown(u"a");
+      delegate->keyDown(key);
+      if (!delegate->detectorState().previousTextValue ||
+          delegate->detectorState().previousTextValue->value().size() != size) {
+        std::fprintf(stderr, "the handler did not read the %s text area\n", toolkitName(toolkit));
+        stopDesktop();
+        return 1;
+      }
+      std::vector<double> handler, floor;
+      for (int i = 0; i < samples; ++i) {
+        auto start = Clock::now();
+        delegate->keyDown(key);
+        handler.push_back(milliseconds(Clock::now() - start));
+        start = Clock::now();
+        CFTypeRef value, range;
+        AXUIElementCopyAttributeValue(text, kAXValueAttribute, &value);
+        AXUIElementCopyAttributeValue(text, kAXSelectedTextRangeAttribute, &range);
+        floor.push_back(milliseconds(Clock::now() - start));
+      }
+      double handlerMedian = percentile(handler, 0.5), floorMedian = percentile(floor, 0.5);
+      std::printf("%-8s %9zu  %9.3f ms %9.3f ms  %9.3f ms %9.3f ms  %7.2f\n", toolkitName(toolkit),
+                  size, handlerMedian, percentile(handler, 0.99), floorMedian,
+                  percentile(floor, 0.99), handlerMedian / floorMedian);
+      std::fflush(stdout);
+      session->stopProgram(editor.pid);
+    }
+  }
+  stopDesktop();
+  return 0;
+}

@@ -1,0 +1,270 @@
+// Quillbell.app end to end: the real program and a fixture editor on a private desktop (X server,
+// session and accessibility buses) with a private sound server, typed into with xdotool; what
+// Quillbell did is read from the sound server's recording.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "accessibility/tests/atspi_desktop_fixture.h"
+#include "alert_onsets.h"
+#include "testing/process.h"
+#include "testing/sound_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace atspi_testing;
+using namespace std::chrono_literals;
+using testing_support::waitUntil;
+
+class QuillbellEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    session = startDesktop(&error);
+    ASSERT_TRUE(session) << error;
+    sound = testing_support::SoundServer::create(&error);
+    ASSERT_TRUE(sound) << error;
+    ASSERT_TRUE(sound->startRecorder(&error)) << error;
+  }
+  void TearDown() override {
+    // Stopped editors would hold up their own shutdown.
+    for (pid_t pid : stoppedEditors) kill(pid, SIGCONT);
+    if (quillbell > 0) {
+      EXPECT_FALSE(testing_support::waitFor(quillbell, 0ms)) << "Quillbell ended during the test";
+      session->stopProgram(quillbell);
+    }
+    sound.reset();
+    stopDesktop();
+  }
+
+  // The ignored list is read from the settings file, which must exist before Quillbell starts.
+  void ignore(const std::string& bundlePath) {
+    fs::path config = session->environment().at("XDG_CONFIG_HOME");
+    fs::create_directories(config);
+    std::ofstream(config / "org.deskcraft.Quillbell.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\"><dict><key>blacklistedApps</key><array><string>"
+        << bundlePath << "</string></array></dict></plist>\n";
+  }
+
+  // Starts Quillbell and waits for its settings window, which it shows once it has launched;
+  // the window is taken off the screen so that it covers no editor.
+  void launchQuillbell() {
+    std::string error;
+    quillbell = session->launch(
+        {QUILLBELL_EXECUTABLE},
+        {{"PULSE_SERVER", sound->serverString()}, {"QT_QPA_PLATFORM", "xcb"}}, &error);
+    ASSERT_GT(quillbell, 0) << error;
+    std::string windows;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return session->run(
+                     {"xdotool", "search", "--onlyvisible", "--name", "Quillbell Settings"},
+                     &windows) == 0;
+        },
+        30s))
+        << "Quillbell did not show its settings window";
+    session->run({"xdotool", "windowunmap", "--sync", windows.substr(0, windows.find('\n'))});
+  }
+
+  Editor editor(Toolkit toolkit, int x = 600, int y = 40) {
+    Editor launched;
+    std::string error;
+    EXPECT_TRUE(launchEditor(toolkit, x, y, &launched, &error)) << error;
+    return launched;
+  }
+
+  // Gives the editor the focus and clicks into its text area (or its field).
+  void clickInto(const Editor& target, CGPoint point) {
+    ASSERT_TRUE(focusWindow(target));
+    ASSERT_EQ(session->run({"xdotool", "mousemove", "--sync", std::to_string(int(point.x)),
+                            std::to_string(int(point.y)), "click", "1"}),
+              0);
+  }
+
+  void key(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "40"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    ASSERT_EQ(session->run(argv), 0);
+  }
+
+  // The text that the element under a point holds (or its start), polled until it is the one
+  // expected.
+  bool holds(CGPoint point, const std::u16string& text, bool startOnly = false) {
+    return waitUntil(
+        [&] {
+          AXUIElementRef element = elementAt(point);
+          if (!element) return false;
+          std::u16string value = stringAttribute(element, kAXValueAttribute);
+          return startOnly ? value.starts_with(text) : value == text;
+        },
+        10s);
+  }
+
+  std::vector<std::size_t> alerts() {
+    return alert_onsets::onsets(alert_onsets::liveRecording(*sound));
+  }
+  // Waits until the recording holds this many alerts, then lets it run on a little so that an
+  // alert too many would show too.
+  std::vector<std::size_t> alertsOnceThereAre(std::size_t count) {
+    waitUntil([&] { return alerts().size() >= count; }, 20s);
+    return alert_onsets::onsets(sound->stopRecorder(1.0));
+  }
+
+  testing_support::DesktopSession* session = nullptr;
+  std::unique_ptr<testing_support::SoundServer> sound;
+  pid_t quillbell = -1;
+  std::vector<pid_t> stoppedEditors;
+};
+
+class EachEditor : public QuillbellEndToEnd, public ::testing::WithParamInterface<Toolkit> {};
+
+// Every correction is followed by one more key: Quillbell's reads at the space may come before the
+// editor has applied it, and then the change shows only at the next key (exactly one alert either
+// way).
+TEST_P(EachEditor, ACorrectedWordSoundsOneAlert) {
+  Editor target = editor(GetParam());
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_TRUE(holds(target.areaPoint(), u"I saw the x")) << "the editor did not correct the word";
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+}
+
+TEST_P(EachEditor, TypingDeletingAndMovingTheCaretSoundNothing) {
+  Editor target = editor(GetParam());
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw the cat"));
+  key({"BackSpace", "BackSpace", "BackSpace", "Left", "Left", "Right", "Right"});
+  ASSERT_TRUE(type("dog. Then"));
+  key({"Home", "End", "BackSpace"});
+  ASSERT_TRUE(holds(target.areaPoint(), u"I saw the dog. The"));
+  // The one correction after all that shows that Quillbell was listening all along.
+  std::size_t quietUntil = sound->recordedFrames();
+  ASSERT_TRUE(type(" adn x"));
+  auto found = alertsOnceThereAre(1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_GE(found[0], quietUntil) << "an alert sounded before the correction";
+}
+
+TEST_P(EachEditor, TheSingleLineFieldRecordsNothing) {
+  Editor target = editor(GetParam());
+  launchQuillbell();
+  clickInto(target, target.fieldPoint());
+  ASSERT_TRUE(type("teh "));
+  EXPECT_TRUE(holds(target.fieldPoint(), u"the ")) << "the field did not correct the word";
+  std::size_t quietUntil = sound->recordedFrames();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("teh x"));
+  auto found = alertsOnceThereAre(1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_GE(found[0], quietUntil) << "the field's correction sounded an alert";
+}
+
+// A click moves the caret behind Quillbell's back: without forgetting what it recorded, the next
+// key would compare the text against the old caret and take the shifted text for a correction.
+TEST_P(EachEditor, AClickIntoTheTextAreaForgetsTheRecordedText) {
+  Editor target = editor(GetParam());
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw the cat"));
+  ASSERT_TRUE(holds(target.areaPoint(), u"I saw the cat"));
+  CGPoint origin;
+  AXUIElementRef area = elementAt(target.areaPoint());
+  ASSERT_TRUE(AXValueGetValue(attribute(area, kAXPositionAttribute), kAXValueCGPointType, &origin));
+  // The first line's start, where the caret goes before the whole text.
+  clickInto(target, {origin.x + 1, origin.y + 6});
+  ASSERT_TRUE(type("so "));
+  ASSERT_TRUE(holds(target.areaPoint(), u"so I saw the cat"));
+  std::size_t quietUntil = sound->recordedFrames();
+  ASSERT_TRUE(type("teh x"));
+  auto found = alertsOnceThereAre(1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_GE(found[0], quietUntil) << "typing after the click sounded an alert";
+}
+
+// Characters outside the Basic Multilingual Plane before the caret: GTK counts them as one
+// offset, Qt as two, and the comparison must come out the same.
+TEST_P(EachEditor, ATextWithAnEmojiBeforeTheCaretAlertsOnce) {
+  Editor target = editor(GetParam());
+  AXUIElementRef area = elementAt(target.areaPoint());
+  ASSERT_TRUE(area);
+  ASSERT_EQ(AXUIElementSetAttributeValue(area, kAXValueAttribute, cf::string(u"\U0001F600 I saw")),
+            kAXErrorSuccess);
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type(" teh x"));
+  EXPECT_TRUE(holds(target.areaPoint(), u"\U0001F600 I saw the x"));
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, EachEditor, ::testing::Values(Toolkit::gtk, Toolkit::qt),
+                         [](const auto& p) { return std::string(toolkitName(p.param)); });
+
+TEST_F(QuillbellEndToEnd, AnIgnoredApplicationStaysSilent) {
+  ignore("/Applications/fixture-editor-gtk.app");
+  Editor ignored = editor(Toolkit::gtk, 20, 40);
+  Editor other = editor(Toolkit::qt, 640, 40);
+  launchQuillbell();
+  clickInto(ignored, ignored.areaPoint());
+  ASSERT_TRUE(type("I saw teh "));
+  EXPECT_TRUE(holds(ignored.areaPoint(), u"I saw the "));
+  std::size_t quietUntil = sound->recordedFrames();
+  clickInto(other, other.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  auto found = alertsOnceThereAre(1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_GE(found[0], quietUntil) << "the ignored application's correction sounded an alert";
+}
+
+TEST_F(QuillbellEndToEnd, AStoppedEditorDoesNotStopQuillbell) {
+  Editor stopped = editor(Toolkit::gtk, 20, 40);
+  Editor other = editor(Toolkit::qt, 640, 40);
+  launchQuillbell();
+  clickInto(stopped, stopped.areaPoint());
+  ASSERT_TRUE(type("I saw"));
+  ASSERT_EQ(kill(stopped.pid, SIGSTOP), 0);
+  stoppedEditors.push_back(stopped.pid);
+  // Quillbell asks the stopped editor about each of these keys and must give up on it.
+  ASSERT_TRUE(type(" teh"));
+  // Keys that reach Quillbell while it still waits on the stopped editor are handled late, when
+  // the other editor's text has changed already; so corrections are typed until one is heard.
+  int attempts = 0;
+  while (alerts().empty() && attempts < 5) {
+    ++attempts;
+    clickInto(other, other.areaPoint());
+    ASSERT_TRUE(type("teh x"));
+    waitUntil([&] { return !alerts().empty(); }, 5s);
+  }
+  RecordProperty("correctionsTyped", attempts);
+  EXPECT_FALSE(alerts().empty()) << "Quillbell stopped alerting after the editor stopped";
+}
+
+TEST_F(QuillbellEndToEnd, AnEditorThatExitsWhileTheUserTypesDoesNotStopQuillbell) {
+  Editor leaving = editor(Toolkit::qt, 640, 40);
+  Editor other = editor(Toolkit::gtk, 20, 40);
+  launchQuillbell();
+  clickInto(leaving, leaving.areaPoint());
+  ASSERT_TRUE(type("I saw the"));
+  // The editor goes away between two keys; the keys after it reach no one.
+  testing_support::Environment environment = session->environment();
+  pid_t typist = testing_support::spawn({"xdotool", "type", "--delay", "60", " cat and the dog"},
+                                        {environment, {}, "", ""}, nullptr);
+  ASSERT_GT(typist, 0);
+  ASSERT_TRUE(holds(leaving.areaPoint(), u"I saw the cat", true));
+  ASSERT_EQ(kill(leaving.pid, SIGKILL), 0);
+  testing_support::waitFor(typist, 20s);
+  session->stopProgram(leaving.pid);
+  clickInto(other, other.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_TRUE(holds(other.areaPoint(), u"I saw the x"));
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+}
+
+}  // namespace
