@@ -116,7 +116,10 @@ bool DesktopSession::startBuses(std::string* error) {
   if (bus < 0) return false;
   pids_.push_back(bus);
   environment_["DBUS_SESSION_BUS_ADDRESS"] = address;
+  // Ask only once the socket is there: a client that finds none complains on standard error.
   auto ping = [&] {
+    std::error_code missing;
+    if (!std::filesystem::exists(socket, missing)) return false;
     return testing_support::run(
                {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                 "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"},
