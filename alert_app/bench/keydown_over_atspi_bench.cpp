@@ -21,24 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Lines of words without slips, ending without a newline so that the caret sits after the last.
-std::string sampleText(std::size_t characters) {
-  static const char kWords[] = "the quick brown fox jumps over the lazy dog and ";
-  std::string text;
-  std::size_t column = 0;
-  while (text.size() < characters) {
-    char c = kWords[text.size() % (sizeof kWords - 1)];
-    if (column >= 72 && c == ' ') {
-      c = '\n';
-      column = 0;
-    } else {
-      ++column;
-    }
-    text.push_back(c);
-  }
-  return text;
-}
-
 double milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }

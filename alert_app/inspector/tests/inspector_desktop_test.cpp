@@ -19,15 +19,11 @@ using std::chrono::seconds;
 
 namespace {
 
-Editor gEditors[2];
-
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(startDesktop(&error)) << error;
-    ASSERT_TRUE(launchEditor(Toolkit::gtk, 20, 20, &gEditors[0], &error)) << error;
-    ASSERT_TRUE(launchEditor(Toolkit::qt, 620, 20, &gEditors[1], &error)) << error;
+    ASSERT_TRUE(startDesktopWithBothEditors(&error)) << error;
   }
   void TearDown() override { stopDesktop(); }
 };
@@ -81,7 +77,7 @@ AXUIElementRef focusedElement() {
 
 class InspectorDesktopTest : public ::testing::TestWithParam<Toolkit> {
  protected:
-  const Editor& editor() const { return gEditors[GetParam() == Toolkit::gtk ? 0 : 1]; }
+  const Editor& editor() const { return editorOf(GetParam()); }
   AXUIElementRef area() const {
     return waitForElementAt(editor().areaPoint(), kAXTextAreaRole, seconds(10));
   }

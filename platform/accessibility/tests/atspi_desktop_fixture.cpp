@@ -138,4 +138,33 @@ bool type(const std::string& text) {
   return gDesktop->run({"xdotool", "type", "--delay", "40", text}) == 0;
 }
 
+namespace {
+Editor gBothEditors[2];
+}  // namespace
+
+bool startDesktopWithBothEditors(std::string* error) {
+  return startDesktop(error) && launchEditor(Toolkit::gtk, 20, 20, &gBothEditors[0], error) &&
+         launchEditor(Toolkit::qt, 620, 20, &gBothEditors[1], error);
+}
+
+const Editor& editorOf(Toolkit toolkit) { return gBothEditors[toolkit == Toolkit::gtk ? 0 : 1]; }
+
+std::string sampleText(std::size_t characters) {
+  static const char kWords[] = "the quick brown fox jumps over the lazy dog and ";
+  std::string text;
+  text.reserve(characters);
+  std::size_t column = 0;
+  while (text.size() < characters) {
+    char c = kWords[text.size() % (sizeof kWords - 1)];
+    if (column >= 72 && c == ' ') {
+      c = '\n';
+      column = 0;
+    } else {
+      ++column;
+    }
+    text.push_back(c);
+  }
+  return text;
+}
+
 }  // namespace atspi_testing

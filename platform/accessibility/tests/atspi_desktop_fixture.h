@@ -40,6 +40,13 @@ std::u16string applicationTitle(Toolkit toolkit);
 testing_support::DesktopSession* startDesktop(std::string* error);
 testing_support::DesktopSession* desktop();
 void stopDesktop();
+// Starts the desktop with both editors side by side, the GTK one on the left; editorOf gives them.
+bool startDesktopWithBothEditors(std::string* error);
+const Editor& editorOf(Toolkit toolkit);
+
+// Lines of slip-free words of the given length, ending without a line feed (so that a caret put
+// at the end stands after the last word).
+std::string sampleText(std::size_t characters);
 
 // Starts an editor at a place of the screen and waits until its text area answers a hit test.
 // An empty text file means an empty text area.

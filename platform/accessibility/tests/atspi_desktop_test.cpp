@@ -18,22 +18,16 @@ using std::chrono::seconds;
 
 namespace {
 
-Editor gEditors[2];
-
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(startDesktop(&error)) << error;
-    ASSERT_TRUE(launchEditor(Toolkit::gtk, 20, 20, &gEditors[0], &error)) << error;
-    ASSERT_TRUE(launchEditor(Toolkit::qt, 620, 20, &gEditors[1], &error)) << error;
+    ASSERT_TRUE(startDesktopWithBothEditors(&error)) << error;
   }
   void TearDown() override { stopDesktop(); }
 };
 ::testing::Environment* const kDesktop =
     ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
-
-const Editor& editorOf(Toolkit toolkit) { return gEditors[toolkit == Toolkit::gtk ? 0 : 1]; }
 
 AXUIElementRef applicationOf(AXUIElementRef element) {
   for (int depth = 0; element && depth < 32; ++depth) {

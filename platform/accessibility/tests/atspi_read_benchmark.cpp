@@ -15,25 +15,6 @@ using namespace atspi_testing;
 
 namespace {
 
-// Lines of words, ending without a newline so that the caret sits after the last word.
-std::string sampleText(std::size_t characters) {
-  static const char kWords[] = "the quick brown fox jumps over the lazy dog and ";
-  std::string text;
-  text.reserve(characters);
-  std::size_t column = 0;
-  while (text.size() < characters) {
-    char c = kWords[text.size() % (sizeof kWords - 1)];
-    if (column >= 72 && c == ' ') {
-      c = '\n';
-      column = 0;
-    } else {
-      ++column;
-    }
-    text.push_back(c);
-  }
-  return text;
-}
-
 void readValue(benchmark::State& state, AXUIElementRef text, std::size_t characters) {
   for (auto _ : state) {
     CFTypeRef value;
