@@ -34,8 +34,6 @@ void NSUserDefaults::setStandardDomain(const std::string& domain) {
   standardInstance().reset();
 }
 
-void NSUserDefaults::resetStandardUserDefaults() { standardInstance().reset(); }
-
 NSUserDefaults::NSUserDefaults(const std::string& domain)
     : store_(paths::configHome() / (domain + ".plist")) {}
 

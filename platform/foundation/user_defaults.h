@@ -14,9 +14,6 @@ class NSUserDefaults {
   // identifier); until then it is the executable's file name.
   static NSUserDefaults& standardUserDefaults();
   static void setStandardDomain(const std::string& domain);
-  // Forgets the standard defaults so that the next use opens the file again under the current
-  // configuration folder (programs never need this; tests that change HOME do).
-  static void resetStandardUserDefaults();
 
   explicit NSUserDefaults(const std::string& domain);
 
