@@ -38,12 +38,19 @@ constexpr int kMaxSearchNodes = 2000;
 constexpr int kMaxHitDepth = 64;
 constexpr int kMaxWindowsPerApplication = 64;
 // The events the focused element is followed by: focus itself, and the caret and text changes of
-// text that some toolkits announce without announcing focus on it; and role changes, which drop
-// what is kept of an element. (Parents are not kept: GTK 3 and Qt 6 were seen to move an element
-// to another parent without any event for it.)
-constexpr const char* kEventTypes[] = {"object:state-changed:focused", "object:text-caret-moved",
+// text that some toolkits announce without announcing focus on it; role changes, which drop what
+// is kept of an element; and the changes that drop the answers kept for an application (see
+// AppState::changes).
+constexpr const char* kEventTypes[] = {"object:state-changed:focused",
+                                       "object:text-caret-moved",
                                        "object:text-changed",
-                                       "object:property-change:accessible-role"};
+                                       "object:property-change:accessible-role",
+                                       "object:children-changed",
+                                       "object:state-changed:showing",
+                                       "object:state-changed:defunct",
+                                       "object:property-change:accessible-parent",
+                                       "object:property-change:accessible-name"};
+constexpr char kObjectEvents[] = "org.a11y.atspi.Event.Object";
 
 // --- Small owners of GLib and libatspi resources ------------------------------------------------
 
@@ -323,6 +330,24 @@ GQuark infoQuark() {
 // Shared, because a role change announced in the middle of a request drops the kept one.
 using InfoRef = std::shared_ptr<const Info>;
 
+// An answer kept on an element's object for a while: valid while its application's count of the
+// changes that could alter it stays the same, and for no longer than the backend's keep time.
+template <class T>
+struct Kept {
+  T value;
+  std::uint64_t generation = 0;
+  Clock::time_point readAt{};
+};
+
+GQuark parentQuark() {
+  static GQuark quark = g_quark_from_static_string("deskcraft-ax-parent");
+  return quark;
+}
+GQuark titleQuark() {
+  static GQuark quark = g_quark_from_static_string("deskcraft-ax-title");
+  return quark;
+}
+
 const char16_t* axRoleOf(const Info& info) {
   if (info.isApplication()) return kAXApplicationRole;
   if (isTextRole(info.role)) return info.multiLine ? kAXTextAreaRole : u"AXTextField";
@@ -480,6 +505,13 @@ class AtspiDesktop final : public AccessibilityBackend,
     bool gone = false;
     bool hung = false;
     DBusPendingCall* probe = nullptr;  // a request whose answer ends the hung state
+    // The changes of structure and of names the application has announced. Each one drops every
+    // answer kept for it (parents and its title). Neither GTK 3 nor Qt 6 announces every change
+    // of parent, but both announce that the element moved stops and starts showing, and GTK that
+    // the old parent lost a child. A change that no toolkit announces goes unseen for at most the
+    // keep time. (Focus is not kept: Qt 6 announces that its window lost the focus to another
+    // program before its element's state says so, and nothing after.)
+    std::uint64_t changes = 0;
   };
   // The latest element that a focus event, or a text event, came from.
   struct Candidate {
@@ -491,6 +523,7 @@ class AtspiDesktop final : public AccessibilityBackend,
   bool ready();
   static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* self);
   static void onEvent(AtspiEvent* event, void* self);
+  void noteChange(DBusMessage* message);
   void pumpBus();
   void pumpEvents();
 
@@ -514,6 +547,12 @@ class AtspiDesktop final : public AccessibilityBackend,
   AXError states(AtspiAccessible* obj, GRef<AtspiStateSet>* out);
   AXError children(AtspiAccessible* obj, std::vector<Object>* out);
   AXError parent(AtspiAccessible* obj, Object* out);
+  // Answers kept on an object (see AppState::changes).
+  template <class T>
+  const T* kept(AtspiAccessible* obj, GQuark quark);
+  template <class T>
+  const T& keep(AtspiAccessible* obj, GQuark quark, T value, std::uint64_t generation,
+                Clock::time_point readAt);
   AXError wholeText(AtspiAccessible* obj, std::u16string* out);
   AXError selectedRange(AtspiAccessible* obj, CFRange* out);
   AXError actionNames(AtspiAccessible* obj, const Info& info, std::vector<std::u16string>* out);
@@ -523,6 +562,7 @@ class AtspiDesktop final : public AccessibilityBackend,
   AXError elementValue(AtspiAccessible* obj, const Info& info, const std::u16string& attribute,
                        CFTypeRef* value);
   AXError systemWideValue(const std::u16string& attribute, CFTypeRef* value);
+  AXError applicationTitle(AtspiAccessible* obj, CFTypeRef* value);
   AXUIElementRef element(AtspiAccessible* obj) {
     return std::make_shared<const AtspiElement>(shared_from_this(), obj);
   }
@@ -604,6 +644,13 @@ bool AtspiDesktop::ready() {
 
 DBusHandlerResult AtspiDesktop::filter(DBusConnection*, DBusMessage* message, void* data) {
   auto* self = static_cast<AtspiDesktop*>(data);
+  const char* interface = dbus_message_get_interface(message);
+  if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && interface &&
+      std::strcmp(interface, kObjectEvents) == 0) {
+    // Taken here rather than from libatspi's event queue, which is emptied only later.
+    self->noteChange(message);
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  }
   if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
     const char* name = nullptr;
     const char* oldOwner = nullptr;
@@ -618,6 +665,27 @@ DBusHandlerResult AtspiDesktop::filter(DBusConnection*, DBusMessage* message, vo
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
+void AtspiDesktop::noteChange(DBusMessage* message) {
+  const char* sender = dbus_message_get_sender(message);
+  const char* member = dbus_message_get_member(message);
+  if (!sender || !member) return;
+  auto it = apps_.find(sender);
+  if (it == apps_.end()) return;  // nothing is kept for an application never asked
+  const char* kind = "";
+  DBusMessageIter args;
+  if (dbus_message_iter_init(message, &args) &&
+      dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING) {
+    dbus_message_iter_get_basic(&args, &kind);
+  }
+  auto is = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
+  if (is(member, "ChildrenChanged") ||
+      (is(member, "StateChanged") && (is(kind, "showing") || is(kind, "defunct"))) ||
+      (is(member, "PropertyChange") &&
+       (is(kind, "accessible-parent") || is(kind, "accessible-name")))) {
+    ++it->second.changes;
+  }
+}
+
 // Called from libatspi's queue, which may run at the end of any request: only note the source.
 void AtspiDesktop::onEvent(AtspiEvent* event, void* data) {
   auto* self = static_cast<AtspiDesktop*>(data);
@@ -628,7 +696,7 @@ void AtspiDesktop::onEvent(AtspiEvent* event, void* data) {
     } else if (g_str_has_prefix(event->type, "object:state-changed:focused")) {
       ++self->eventSeq_;
       if (event->detail1) self->focus_ = {Object::share(event->source), self->eventSeq_};
-    } else {
+    } else if (g_str_has_prefix(event->type, "object:text-")) {
       ++self->eventSeq_;
       self->text_ = {Object::share(event->source), self->eventSeq_};
     }
@@ -930,18 +998,49 @@ AXError AtspiDesktop::children(AtspiAccessible* obj, std::vector<Object>* out) {
   return kAXErrorSuccess;
 }
 
-AXError AtspiDesktop::parent(AtspiAccessible* obj, Object* out) {
-  AtspiAccessible* up = nullptr;
-  if (AXError rc = request(obj, [&](GError** error) {
-        up = atspi_accessible_get_parent(obj, error);
-        return true;
-      })) {
-    return rc;
+// A kept answer is looked at only after usable(): an application that has gone answers nothing,
+// and the changes it announced before are taken in.
+template <class T>
+const T* AtspiDesktop::kept(AtspiAccessible* obj, GQuark quark) {
+  auto* answer = static_cast<Kept<T>*>(g_object_get_qdata(G_OBJECT(obj), quark));
+  if (!answer || answer->generation != app(busNameOf(obj)).changes ||
+      Clock::now() - answer->readAt >= options_.keepFor) {
+    return nullptr;
   }
-  Object owned = Object::adopt(up);
-  // Applications hang below the desktop, which is no element here.
-  if (!owned || !sameApplication(owned.get(), obj)) return kAXErrorNoValue;
-  *out = std::move(owned);
+  return &answer->value;
+}
+
+// `generation` and `readAt` are taken before the request, so that a change announced while it
+// was answered drops the answer.
+template <class T>
+const T& AtspiDesktop::keep(AtspiAccessible* obj, GQuark quark, T value, std::uint64_t generation,
+                            Clock::time_point readAt) {
+  auto* answer = new Kept<T>{std::move(value), generation, readAt};
+  g_object_set_qdata_full(G_OBJECT(obj), quark, answer,
+                          [](gpointer p) { delete static_cast<Kept<T>*>(p); });
+  return answer->value;
+}
+
+AXError AtspiDesktop::parent(AtspiAccessible* obj, Object* out) {
+  if (AXError rc = usable(obj)) return rc;
+  const Object* up = kept<Object>(obj, parentQuark());
+  if (!up) {
+    std::uint64_t generation = app(busNameOf(obj)).changes;
+    auto readAt = Clock::now();
+    AtspiAccessible* read = nullptr;
+    if (AXError rc = request(obj, [&](GError** error) {
+          read = atspi_accessible_get_parent(obj, error);
+          return true;
+        })) {
+      return rc;
+    }
+    Object owned = Object::adopt(read);
+    // Applications hang below the desktop, which is no element here.
+    if (owned && !sameApplication(owned.get(), obj)) owned = Object();
+    up = &keep(obj, parentQuark(), std::move(owned), generation, readAt);
+  }
+  if (!*up) return kAXErrorNoValue;
+  *out = *up;
   return kAXErrorSuccess;
 }
 
@@ -1065,6 +1164,27 @@ AXError AtspiDesktop::applicationOf(AtspiAccessible* obj, Object* out) {
   return kAXErrorSuccess;
 }
 
+// Called after infoOf(), which has checked that the application can be asked.
+AXError AtspiDesktop::applicationTitle(AtspiAccessible* obj, CFTypeRef* value) {
+  const CFTypeRef* title = kept<CFTypeRef>(obj, titleQuark());
+  if (!title) {
+    std::uint64_t generation = app(busNameOf(obj)).changes;
+    auto readAt = Clock::now();
+    gchar* text = nullptr;
+    if (AXError rc = request(obj, [&](GError** error) {
+          text = atspi_accessible_get_name(obj, error);
+          return text != nullptr;
+        })) {
+      g_free(text);
+      return rc;
+    }
+    title = &keep<CFTypeRef>(obj, titleQuark(), cf::stringFromUtf8(text), generation, readAt);
+    g_free(text);
+  }
+  *value = *title;
+  return kAXErrorSuccess;
+}
+
 AXError AtspiDesktop::systemWideValue(const std::u16string& attribute, CFTypeRef* value) {
   if (attribute == kAXRoleAttribute) {
     *value = cf::string(u"AXSystemWide");
@@ -1096,8 +1216,11 @@ AXError AtspiDesktop::elementValue(AtspiAccessible* obj, const Info& info,
     return kAXErrorSuccess;
   }
   if (attribute == kAXTitleAttribute || attribute == kAXDescriptionAttribute) {
-    gchar* text = nullptr;
     bool title = attribute == kAXTitleAttribute;
+    // An application's title is asked at every key press and changes hardly ever (and then with
+    // an announcement): it is kept like a parent.
+    if (title && info.isApplication()) return applicationTitle(obj, value);
+    gchar* text = nullptr;
     if (AXError rc = request(obj, [&](GError** error) {
           text = title ? atspi_accessible_get_name(obj, error)
                        : atspi_accessible_get_description(obj, error);

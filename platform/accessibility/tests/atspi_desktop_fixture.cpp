@@ -21,12 +21,13 @@ std::u16string applicationTitle(Toolkit toolkit) {
   return toolkit == Toolkit::gtk ? u"fixture-editor-gtk" : u"fixture-editor-qt";
 }
 
-testing_support::DesktopSession* startDesktop(std::string* error) {
+testing_support::DesktopSession* startDesktop(std::string* error,
+                                              const AtspiBackendOptions& options) {
   if (gDesktop) return gDesktop.get();
   gDesktop = testing_support::DesktopSession::start(error);
   if (!gDesktop) return nullptr;
   gDesktop->enter();
-  AXSetBackend(makeAtspiBackend());
+  AXSetBackend(makeAtspiBackend(options));
   return gDesktop.get();
 }
 
@@ -142,8 +143,9 @@ namespace {
 Editor gBothEditors[2];
 }  // namespace
 
-bool startDesktopWithBothEditors(std::string* error) {
-  return startDesktop(error) && launchEditor(Toolkit::gtk, 20, 20, &gBothEditors[0], error) &&
+bool startDesktopWithBothEditors(std::string* error, const AtspiBackendOptions& options) {
+  return startDesktop(error, options) &&
+         launchEditor(Toolkit::gtk, 20, 20, &gBothEditors[0], error) &&
          launchEditor(Toolkit::qt, 620, 20, &gBothEditors[1], error);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "accessibility/atspi/atspi_desktop.h"
 #include "accessibility/ax.h"
 #include "testing/desktop_session.h"
 
@@ -37,11 +38,12 @@ inline void PrintTo(Toolkit toolkit, std::ostream* out) { *out << toolkitName(to
 std::u16string applicationTitle(Toolkit toolkit);
 
 // Starts the desktop and installs the backend; absent with a reason when the desktop cannot start.
-testing_support::DesktopSession* startDesktop(std::string* error);
+testing_support::DesktopSession* startDesktop(std::string* error,
+                                              const AtspiBackendOptions& options = {});
 testing_support::DesktopSession* desktop();
 void stopDesktop();
 // Starts the desktop with both editors side by side, the GTK one on the left; editorOf gives them.
-bool startDesktopWithBothEditors(std::string* error);
+bool startDesktopWithBothEditors(std::string* error, const AtspiBackendOptions& options = {});
 const Editor& editorOf(Toolkit toolkit);
 
 // Lines of slip-free words of the given length, ending without a line feed (so that a caret put

@@ -22,7 +22,10 @@ class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(startDesktopWithBothEditors(&error)) << error;
+    // Kept answers never expire here, so that every change below is seen by its announcement.
+    AtspiBackendOptions options;
+    options.keepFor = std::chrono::hours(1);
+    ASSERT_TRUE(startDesktopWithBothEditors(&error, options)) << error;
   }
   void TearDown() override { stopDesktop(); }
 };
@@ -352,7 +355,9 @@ TEST_P(AtspiEditorTest, AnApplicationThatExitedGivesFailureCodes) {
   ASSERT_TRUE(text);
   AXUIElementRef app = applicationOf(text);
   ASSERT_TRUE(app);
-  ASSERT_EQ(role(text), kAXTextAreaRole);  // read once while it lives
+  // Read while it lives: the role, the parents and the title are kept.
+  ASSERT_EQ(role(text), kAXTextAreaRole);
+  ASSERT_EQ(stringAttribute(app, kAXTitleAttribute), applicationTitle(GetParam()));
 
   desktop()->stopProgram(spare.pid);
 
@@ -403,6 +408,33 @@ TEST_P(AtspiEditorTest, AChangeOfParentIsSeen) {
   ASSERT_TRUE(after && !CFEqual(after, before)) << "the old parent was still given";
   EXPECT_TRUE(CFEqual(parentOf(after), before));
   desktop()->stopProgram(spare.pid);
+}
+
+// The focus goes to the window of a program without accessibility (xmessage): nothing comes from
+// that program, and only the editor's own announcements can tell that its text lost the focus.
+TEST_P(AtspiEditorTest, FocusLeavesForAWindowWithoutAccessibility) {
+  AXUIElementRef text = area();
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(focusWindow(editor()));
+  ASSERT_EQ(setValue(text, u"AXFocused", cf::boolean(true)), kAXErrorSuccess);
+  ASSERT_TRUE(waitForFocus(text));
+  // xmessage sets no process id on its window: it is found by its title.
+  pid_t other = desktop()->launch(
+      {"xmessage", "-title", "no-accessibility", "-geometry", "200x80+520+900", "elsewhere"});
+  std::string windows;
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] {
+        return desktop()->run({"xdotool", "search", "--onlyvisible", "--name", "no-accessibility"},
+                              &windows) == 0;
+      },
+      seconds(10)));
+  ASSERT_EQ(
+      desktop()->run({"xdotool", "windowfocus", "--sync", windows.substr(0, windows.find('\n'))}),
+      0);
+  EXPECT_TRUE(
+      testing_support::waitUntil([&] { return !CFEqual(focusedElement(), text); }, seconds(10)))
+      << "the text area was still given as focused";
+  desktop()->stopProgram(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, AtspiEditorTest, ::testing::Values(Toolkit::gtk, Toolkit::qt),
