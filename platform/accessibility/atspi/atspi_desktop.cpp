@@ -40,17 +40,22 @@ constexpr int kMaxWindowsPerApplication = 64;
 // The events the focused element is followed by: focus itself, and the caret and text changes of
 // text that some toolkits announce without announcing focus on it; role changes, which drop what
 // is kept of an element; and the changes that drop the answers kept for an application (see
-// AppState::changes).
+// AppState::changes). Qt 6 announces that its window lost the focus to another program (as a
+// deactivation and as the window's "active" state) only to listeners of window events.
 constexpr const char* kEventTypes[] = {"object:state-changed:focused",
                                        "object:text-caret-moved",
                                        "object:text-changed",
                                        "object:property-change:accessible-role",
                                        "object:children-changed",
                                        "object:state-changed:showing",
+                                       "object:state-changed:active",
                                        "object:state-changed:defunct",
                                        "object:property-change:accessible-parent",
-                                       "object:property-change:accessible-name"};
+                                       "object:property-change:accessible-name",
+                                       "window:activate",
+                                       "window:deactivate"};
 constexpr char kObjectEvents[] = "org.a11y.atspi.Event.Object";
+constexpr char kWindowEvents[] = "org.a11y.atspi.Event.Window";
 
 // --- Small owners of GLib and libatspi resources ------------------------------------------------
 
@@ -347,6 +352,16 @@ GQuark titleQuark() {
   static GQuark quark = g_quark_from_static_string("deskcraft-ax-title");
   return quark;
 }
+GQuark focusQuark() {
+  static GQuark quark = g_quark_from_static_string("deskcraft-ax-focus");
+  return quark;
+}
+
+// The states that make an element the focused one.
+struct FocusState {
+  bool focused = false;
+  bool editable = false;
+};
 
 const char16_t* axRoleOf(const Info& info) {
   if (info.isApplication()) return kAXApplicationRole;
@@ -505,12 +520,11 @@ class AtspiDesktop final : public AccessibilityBackend,
     bool gone = false;
     bool hung = false;
     DBusPendingCall* probe = nullptr;  // a request whose answer ends the hung state
-    // The changes of structure and of names the application has announced. Each one drops every
-    // answer kept for it (parents and its title). Neither GTK 3 nor Qt 6 announces every change
-    // of parent, but both announce that the element moved stops and starts showing, and GTK that
-    // the old parent lost a child. A change that no toolkit announces goes unseen for at most the
-    // keep time. (Focus is not kept: Qt 6 announces that its window lost the focus to another
-    // program before its element's state says so, and nothing after.)
+    // The changes of structure, focus and names the application has announced. Each one drops
+    // every answer kept for it (parents, focused states and its title). Neither GTK 3 nor Qt 6
+    // announces every change of parent, but both announce that the element moved stops and
+    // starts showing, and GTK that the old parent lost a child. A change that no toolkit
+    // announces goes unseen for at most the keep time.
     std::uint64_t changes = 0;
   };
   // The latest element that a focus event, or a text event, came from.
@@ -537,7 +551,9 @@ class AtspiDesktop final : public AccessibilityBackend,
   bool probeAnswered(const char* busName, AppState& state);
   bool isOwnProcess(AtspiAccessible* obj);
   bool learnProcess(AtspiAccessible* obj, AppState& state);
-  bool alive(AtspiAccessible* obj, AppState& state);
+  // `ended`: whether the process was just seen to have ended, if it was looked at.
+  bool alive(AtspiAccessible* obj, AppState& state, std::optional<bool> ended = std::nullopt);
+  bool look(const AppState& state);
   void markGone(AppState& state);
   AXError processOf(AtspiAccessible* obj, pid_t* pid);
 
@@ -576,6 +592,7 @@ class AtspiDesktop final : public AccessibilityBackend,
   // Focus and hit testing.
   AXError focusedElement(AtspiAccessible* withinApplication, Object* out);
   AXError searchFocus(AtspiAccessible* withinApplication, Object* out);
+  AXError focusState(AtspiAccessible* obj, FocusState* out);
   Object findFocusedBelow(AtspiAccessible* root, const Info& rootInfo);
   AXError applicationOf(AtspiAccessible* obj, Object* out);
   AXError windowAt(AtspiAccessible* application, int x, int y, const CGRect* frame, Object* out);
@@ -646,7 +663,7 @@ DBusHandlerResult AtspiDesktop::filter(DBusConnection*, DBusMessage* message, vo
   auto* self = static_cast<AtspiDesktop*>(data);
   const char* interface = dbus_message_get_interface(message);
   if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && interface &&
-      std::strcmp(interface, kObjectEvents) == 0) {
+      (std::strcmp(interface, kObjectEvents) == 0 || std::strcmp(interface, kWindowEvents) == 0)) {
     // Taken here rather than from libatspi's event queue, which is emptied only later.
     self->noteChange(message);
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
@@ -678,8 +695,9 @@ void AtspiDesktop::noteChange(DBusMessage* message) {
     dbus_message_iter_get_basic(&args, &kind);
   }
   auto is = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
-  if (is(member, "ChildrenChanged") ||
-      (is(member, "StateChanged") && (is(kind, "showing") || is(kind, "defunct"))) ||
+  if (is(member, "ChildrenChanged") || is(member, "Activate") || is(member, "Deactivate") ||
+      (is(member, "StateChanged") &&
+       (is(kind, "showing") || is(kind, "defunct") || is(kind, "focused") || is(kind, "active"))) ||
       (is(member, "PropertyChange") &&
        (is(kind, "accessible-parent") || is(kind, "accessible-name")))) {
     ++it->second.changes;
@@ -727,15 +745,30 @@ void AtspiDesktop::pumpEvents() {
   g_main_context_release(context);
 }
 
+// One look at the bus and at the application's process, in one system call where nothing has
+// arrived (this runs before every request and kept answer): what has arrived is taken in as
+// pumpBus() does, and the answer is whether the process has ended.
+bool AtspiDesktop::look(const AppState& state) {
+  int fd = -1;
+  bool bus = bus_ && !dispatching_ && dbus_connection_get_is_connected(bus_) &&
+             dbus_connection_get_unix_fd(bus_, &fd);
+  pollfd fds[2] = {{bus ? fd : -1, POLLIN, 0}, {state.pidfd, POLLIN, 0}};
+  ::poll(fds, 2, 0);
+  if (bus && (fds[0].revents != 0 ||
+              dbus_connection_get_dispatch_status(bus_) != DBUS_DISPATCH_COMPLETE)) {
+    pumpBus();
+  }
+  return fds[1].fd >= 0 && fds[1].revents != 0;
+}
+
 AXError AtspiDesktop::usable(AtspiAccessible* obj) {
   const char* name = busNameOf(obj);
   if (!name) return kAXErrorInvalidUIElement;
-  pumpBus();
   AppState& state = app(name);
-  if (std::strcmp(name, kRegistryName) != 0) {
-    learnProcess(obj, state);
-    if (!alive(obj, state)) return kAXErrorInvalidUIElement;
-  }
+  bool registry = std::strcmp(name, kRegistryName) == 0;
+  if (!registry) learnProcess(obj, state);
+  bool ended = look(state);
+  if (!registry && !alive(obj, state, ended)) return kAXErrorInvalidUIElement;
   if (state.hung && probeAnswered(name, state)) state.hung = false;
   if (state.gone) return kAXErrorInvalidUIElement;
   return state.hung ? kAXErrorCannotComplete : kAXErrorSuccess;
@@ -860,14 +893,16 @@ bool AtspiDesktop::learnProcess(AtspiAccessible* obj, AppState& state) {
 // Whether the application is still there. libatspi answers some requests to an application that
 // has gone with empty values and no error (over its direct connection to the application), and
 // the bus reports an exit only a moment later: the process handle settles it at once.
-bool AtspiDesktop::alive(AtspiAccessible* obj, AppState& state) {
+bool AtspiDesktop::alive(AtspiAccessible* obj, AppState& state, std::optional<bool> ended) {
   if (state.gone) return false;
   AtspiApplication* application = ATSPI_OBJECT(obj)->app;
   bool up = application && application->bus;
   if (up && application->bus != bus_) up = dbus_connection_get_is_connected(application->bus);
-  if (up && state.pidfd >= 0) {
-    pollfd ended{state.pidfd, POLLIN, 0};
-    up = ::poll(&ended, 1, 0) == 0;
+  if (up && ended) {
+    up = !*ended;
+  } else if (up && state.pidfd >= 0) {
+    pollfd fd{state.pidfd, POLLIN, 0};
+    up = ::poll(&fd, 1, 0) == 0;
   }
   if (!up) markGone(state);
   return up;
@@ -1021,8 +1056,8 @@ const T& AtspiDesktop::keep(AtspiAccessible* obj, GQuark quark, T value, std::ui
   return answer->value;
 }
 
+// Called after infoOf(), which has checked that the application can be asked.
 AXError AtspiDesktop::parent(AtspiAccessible* obj, Object* out) {
-  if (AXError rc = usable(obj)) return rc;
   const Object* up = kept<Object>(obj, parentQuark());
   if (!up) {
     std::uint64_t generation = app(busNameOf(obj)).changes;
@@ -1364,11 +1399,10 @@ AXError AtspiDesktop::focusedElement(AtspiAccessible* withinApplication, Object*
       continue;
     }
     std::uint64_t before = eventSeq_;
-    GRef<AtspiStateSet> set;
-    AXError rc = states(obj.get(), &set);
+    FocusState state;
+    AXError rc = focusState(obj.get(), &state);
     if (eventSeq_ != before) continue;  // newer events came in during the read: look again
-    if (rc == kAXErrorSuccess && contains(set.get(), ATSPI_STATE_FOCUSED) &&
-        (!fromText || contains(set.get(), ATSPI_STATE_EDITABLE))) {
+    if (rc == kAXErrorSuccess && state.focused && (!fromText || state.editable)) {
       *out = obj;
       return kAXErrorSuccess;
     }
@@ -1384,6 +1418,24 @@ AXError AtspiDesktop::focusedElement(AtspiAccessible* withinApplication, Object*
     return kAXErrorSuccess;
   }
   return sawHung ? kAXErrorCannotComplete : rc;
+}
+
+// Kept like a parent: every toolkit announces focus changes, GTK 3 also when its window loses the
+// focus to another program, Qt 6 then with the window's deactivation.
+AXError AtspiDesktop::focusState(AtspiAccessible* obj, FocusState* out) {
+  if (AXError rc = usable(obj)) return rc;
+  if (const FocusState* state = kept<FocusState>(obj, focusQuark())) {
+    *out = *state;
+    return kAXErrorSuccess;
+  }
+  std::uint64_t generation = app(busNameOf(obj)).changes;
+  auto readAt = Clock::now();
+  GRef<AtspiStateSet> set;
+  if (AXError rc = states(obj, &set)) return rc;
+  FocusState state{contains(set.get(), ATSPI_STATE_FOCUSED),
+                   contains(set.get(), ATSPI_STATE_EDITABLE)};
+  *out = keep(obj, focusQuark(), state, generation, readAt);
+  return kAXErrorSuccess;
 }
 
 AXError AtspiDesktop::searchFocus(AtspiAccessible* withinApplication, Object* out) {
