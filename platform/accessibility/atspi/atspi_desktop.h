@@ -9,10 +9,11 @@
 //
 // Positions ("AXPosition", the element at a position) are in X root-window pixels, origin at the
 // top left. Text ranges count UTF-16 code units whatever the toolkit counts. An element's role and
-// interfaces are read once (a role change the toolkit announces drops them); parents and the titles
-// of applications are kept for a short while (see AtspiBackendOptions::keepFor); everything else
-// is asked of the application at every request. Elements of the calling process itself are never
-// asked (its toolkit would answer on this very thread): they are left out of focus and hit tests.
+// interfaces are read once (a role change the toolkit announces drops them); parents, whether an
+// element has the focus, and the titles of applications are kept for a short while (see
+// AtspiBackendOptions::keepFor); everything else is asked of the application at every request.
+// Elements of the calling process itself are never asked (its toolkit would answer on this very
+// thread): they are left out of focus and hit tests.
 #pragma once
 
 #include <chrono>
@@ -25,9 +26,10 @@ struct AtspiBackendOptions {
   // its direct connections). One that lets it pass counts as hung: every request for its elements
   // fails at once with kAXErrorCannotComplete until it answers a probe again.
   std::chrono::milliseconds callTimeout{400};
-  // The longest an element's parent, or an application's title, is answered from what was read
-  // before. Either is read again at once when the application announces a change that could alter
-  // it; this bounds how long a change that a toolkit does not announce can go unseen.
+  // The longest an element's parent, whether it has the focus, or an application's title is
+  // answered from what was read before. Each is read again as soon as its application announces a
+  // change of structure, focus, window activation or name; this bounds how long a change that a
+  // toolkit does not announce can go unseen.
   std::chrono::milliseconds keepFor{1000};
 };
 
