@@ -2,7 +2,9 @@
 // desktop, next to the floor: the two reads that a key press cannot avoid (the whole text and the
 // selected range). Each sample of the handler is followed by one of the floor, so that both see
 // the same state of the machine. Run by hand:
-//   keydown_over_atspi_bench [SAMPLES]
+//   keydown_over_atspi_bench [SAMPLES] [KEEP_MS]
+// KEEP_MS sets how long the backend keeps parents, focused states and application titles (its
+// default when left out; 0 keeps nothing, so that every press asks for everything).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,8 +37,10 @@ double percentile(std::vector<double> values, double p) {
 
 int main(int argc, char** argv) {
   int samples = argc > 1 ? std::atoi(argv[1]) : 200;
+  AtspiBackendOptions options;
+  if (argc > 2) options.keepFor = std::chrono::milliseconds(std::atoi(argv[2]));
   std::string error;
-  testing_support::DesktopSession* session = startDesktop(&error);
+  testing_support::DesktopSession* session = startDesktop(&error, options);
   if (!session) {
     std::fprintf(stderr, "cannot start the desktop: %s\n", error.c_str());
     return 1;
