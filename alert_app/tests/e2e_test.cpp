@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "accessibility/tests/atspi_desktop_fixture.h"
 #include "alert_onsets.h"
@@ -261,10 +262,18 @@ TEST_F(QuillbellEndToEnd, AnEditorThatExitsWhileTheUserTypesDoesNotStopQuillbell
   ASSERT_EQ(kill(leaving.pid, SIGKILL), 0);
   testing_support::waitFor(typist, 20s);
   session->stopProgram(leaving.pid);
+  // The key being handled as the editor dies can find its text gone: an unreadable text at a
+  // checking key sounds the alert, once, and leaves nothing recorded to compare.
+  std::this_thread::sleep_for(1s);
+  std::size_t atExit = alerts().size();
+  EXPECT_LE(atExit, 1u);
+  std::size_t quietUntil = sound->recordedFrames();
   clickInto(other, other.areaPoint());
   ASSERT_TRUE(type("I saw teh x"));
   EXPECT_TRUE(holds(other.areaPoint(), u"I saw the x"));
-  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+  auto found = alertsOnceThereAre(atExit + 1);
+  ASSERT_EQ(found.size(), atExit + 1);
+  EXPECT_GE(found.back(), quietUntil) << "the slip in the other editor was not heard";
 }
 
 }  // namespace
