@@ -145,7 +145,7 @@ TEST(FileManager, ImmutableFlagForAnUnprivilegedOwnerGoesThroughTheHelper) {
   std::string why;
   std::string capable = fstest::capableHelperCopy(home.root() / "libexec", &why);
   ASSERT_FALSE(capable.empty()) << why;
-  fs::path folder = home.root() / "owned";
+  fs::path folder = home.root() / "owned.savedState";
   fs::create_directories(folder);
   fstest::chownTree(folder, fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
 
