@@ -148,14 +148,14 @@ struct Place {
   bool operator==(const Place&) const = default;
 };
 
-// statx of name in dirfd (the descriptor itself for an empty name), links not followed.
-int placeOf(int dirfd, const char* name, Place& place, mode_t* mode = nullptr) {
+// Where name in dirfd lies (the descriptor's own folder for an empty name), links not followed;
+// 0 or the errno. A kernel without mount ids leaves the device alone to decide.
+int placeOf(int dirfd, const char* name, Place& place) {
   struct statx sx {};
   int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
-  if (::statx(dirfd, name, flags, STATX_TYPE | STATX_MNT_ID, &sx) != 0) return errno;
+  if (::statx(dirfd, name, flags, STATX_MNT_ID, &sx) != 0) return errno;
   place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   place.mount = (sx.stx_mask & STATX_MNT_ID) ? std::optional(sx.stx_mnt_id) : std::nullopt;
-  if (mode) *mode = sx.stx_mode;
   return 0;
 }
 
@@ -459,14 +459,20 @@ std::optional<std::vector<std::string>> NSOpenedFolder::childNames(unsigned opti
   }
   ::rewinddir(dir);
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
+  int code = 0;
+  for (;;) {
+    // readdir tells the end from an error only through errno.
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) {
+      code = errno;
+      break;
+    }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if ((options & NSDirectoryEnumerationSkipsHiddenFiles) && name[0] == '.') continue;
     names.emplace_back(name);
   }
-  int code = errno;
   ::closedir(dir);
   if (code != 0) {
     if (error) *error = errnoText("cannot list " + path_, code);
