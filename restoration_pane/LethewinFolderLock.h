@@ -2,6 +2,12 @@
 // folder's permission bits, removes what it can of its contents and sets its immutable flag;
 // unlocking clears the flag and nothing else. A step that the system refuses is skipped and the
 // later steps still run; nothing is reported.
+//
+// The lookup follows links and an alias wherever they point, so what it returns may be any item
+// at all. Both procedures therefore act only on a real folder (not a link) named
+// "<identifier>.savedState" and owned by the user running the pane; for anything else they do
+// nothing and log one line saying why. Every step works on the one descriptor opened then, and
+// removal stays on the folder's own file system and never follows a link.
 #pragma once
 
 #include "foundation/cftypes.h"

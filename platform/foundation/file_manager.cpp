@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,10 +140,35 @@ bool forbidsRemoval(int fd) {
   return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
-// Removes name inside the folder dirfd; 0 or the first errno met.
-int removeAt(int dirfd, const char* name, int depth) {
+// The file system and mount an item lies on. Two folders of one file system can still be
+// different mounts (a bind mount), which only the mount id tells apart.
+struct Place {
+  dev_t device = 0;
+  std::optional<unsigned long long> mount;
+  bool operator==(const Place&) const = default;
+};
+
+// Where name in dirfd lies (the descriptor's own folder for an empty name), links not followed;
+// 0 or the errno. A kernel without mount ids leaves the device alone to decide.
+int placeOf(int dirfd, const char* name, Place& place) {
+  struct statx sx {};
+  int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  if (::statx(dirfd, name, flags, STATX_MNT_ID, &sx) != 0) return errno;
+  place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  place.mount = (sx.stx_mask & STATX_MNT_ID) ? std::optional(sx.stx_mnt_id) : std::nullopt;
+  return 0;
+}
+
+// Removes name inside the folder dirfd; 0 or the first errno met. With a boundary, nothing on
+// another place than the boundary is entered or removed (EXDEV).
+int removeAt(int dirfd, const char* name, int depth, const Place* boundary = nullptr) {
   struct stat st {};
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (boundary) {
+    Place place;
+    if (int error = placeOf(dirfd, name, place); error != 0) return error;
+    if (!(place == *boundary)) return EXDEV;
+  }
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirfd, name, 0) == 0 ? 0 : errno;
   if (depth >= kMaxRemovalDepth) return ENAMETOOLONG;
   int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -150,6 +176,15 @@ int removeAt(int dirfd, const char* name, int depth) {
     // An unreadable folder may still be empty.
     int error = errno;
     return ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 ? 0 : error;
+  }
+  if (boundary) {
+    // What was opened may not be what was examined a moment ago: check the folder itself.
+    Place place;
+    int error = placeOf(fd, "", place);
+    if (error != 0 || !(place == *boundary)) {
+      ::close(fd);
+      return error != 0 ? error : EXDEV;
+    }
   }
   if (forbidsRemoval(fd)) {
     ::close(fd);
@@ -169,7 +204,7 @@ int removeAt(int dirfd, const char* name, int depth) {
   }
   int first = 0;
   for (const auto& child : children) {
-    int error = removeAt(::dirfd(dir), child.c_str(), depth + 1);
+    int error = removeAt(::dirfd(dir), child.c_str(), depth + 1, boundary);
     if (error != 0 && first == 0) first = error;
   }
   ::closedir(dir);
@@ -345,4 +380,165 @@ std::string NSFileManager::immutableHelperPath() {
 
 void NSFileManager::setImmutableHelperForTesting(std::optional<std::string> path) {
   helperOverride() = std::move(path);
+}
+
+NSOpenedFolder::NSOpenedFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+NSOpenedFolder::~NSOpenedFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<NSOpenedFolder> NSOpenedFolder::open(const std::string& path, std::string* error) {
+  auto fail = [&](std::string reason) -> std::unique_ptr<NSOpenedFolder> {
+    if (error) *error = std::move(reason);
+    return nullptr;
+  };
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::size_t slash = trimmed.rfind('/');
+  if (trimmed.empty() || trimmed[0] != '/') return fail(path + ": not an absolute path");
+  if (trimmed == "/") return fail(path + ": the root folder");
+  std::string parent = slash == 0 ? "/" : trimmed.substr(0, slash);
+  std::string name = trimmed.substr(slash + 1);
+  if (name == "." || name == "..") return fail(path + ": not a folder's own name");
+
+  Fd parentFd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (parentFd.get() < 0) return fail(errnoText(parent, errno));
+  Fd fd(::openat(parentFd.get(), name.c_str(),
+                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    int code = errno;
+    struct stat st {};
+    if (::fstatat(parentFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return fail(trimmed + ": is a symbolic link");
+      if (!S_ISDIR(st.st_mode)) return fail(trimmed + ": is not a folder");
+    }
+    return fail(errnoText(trimmed, code));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errnoText(trimmed, errno));
+  Place place;
+  if (int code = placeOf(fd.get(), "", place); code != 0) return fail(errnoText(trimmed, code));
+  std::unique_ptr<NSOpenedFolder> folder(new NSOpenedFolder(fd.release(), trimmed));
+  folder->owner_ = st.st_uid;
+  folder->device_ = place.device;
+  folder->mount_ = place.mount;
+  if (error) error->clear();
+  return folder;
+}
+
+std::string NSOpenedFolder::name() const { return path_.substr(path_.rfind('/') + 1); }
+
+bool NSOpenedFolder::setPermissions(unsigned mode, std::string* error) {
+  if (mode > 07777) {
+    if (error) *error = "permissions need a number from 0 to 07777";
+    return false;
+  }
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+    if (error) *error = errnoText("cannot change the permissions of " + path_, errno);
+    return false;
+  }
+  if (error) error->clear();
+  return true;
+}
+
+std::optional<std::vector<std::string>> NSOpenedFolder::childNames(unsigned options,
+                                                                   std::string* error) {
+  // A duplicate, because closedir closes the descriptor it reads; it shares the read position,
+  // hence the rewind.
+  int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    if (error) *error = errnoText("cannot list " + path_, errno);
+    return std::nullopt;
+  }
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    if (error) *error = errnoText("cannot list " + path_, errno);
+    ::close(copy);
+    return std::nullopt;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  int code = 0;
+  for (;;) {
+    // readdir tells the end from an error only through errno.
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) {
+      code = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if ((options & NSDirectoryEnumerationSkipsHiddenFiles) && name[0] == '.') continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (code != 0) {
+    if (error) *error = errnoText("cannot list " + path_, code);
+    return std::nullopt;
+  }
+  std::sort(names.begin(), names.end());
+  if (error) error->clear();
+  return names;
+}
+
+bool NSOpenedFolder::removeChild(const std::string& name, std::string* error) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    if (error) *error = errnoText("cannot remove \"" + name + "\" from " + path_, EINVAL);
+    return false;
+  }
+  if (forbidsRemoval(fd_)) {
+    if (error) *error = errnoText("cannot remove " + path_ + "/" + name, EPERM);
+    return false;
+  }
+  Place boundary{device_, mount_};
+  int code = removeAt(fd_, name.c_str(), 0, &boundary);
+  if (code != 0) {
+    if (error) {
+      *error = code == EXDEV ? "did not remove " + path_ + "/" + name +
+                                   ": it holds another file system or mount"
+                             : errnoText("cannot remove " + path_ + "/" + name, code);
+    }
+    return false;
+  }
+  if (error) error->clear();
+  return true;
+}
+
+std::optional<bool> NSOpenedFolder::isImmutable() const {
+  int flags = 0;
+  if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return std::nullopt;
+  return (flags & FS_IMMUTABLE_FL) != 0;
+}
+
+bool NSOpenedFolder::setImmutable(bool on, std::string* error) {
+  const char* verb = on ? "set" : "clear";
+  int code = inodeflags::setImmutable(fd_, on);
+  if (code != 0 && code != EPERM) {
+    if (error) {
+      *error = errnoText(std::string("cannot ") + verb + " the immutable flag of " + path_, code);
+    }
+    return false;
+  }
+  if (code == EPERM) {
+    // The helper takes a path. The kernel's name for this descriptor is the folder's real path
+    // with no link in it, which is what the helper insists on.
+    std::error_code ec;
+    std::string real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+    if (ec || real.empty() || real[0] != '/') {
+      if (error) *error = path_ + ": cannot tell the folder's real path for the helper";
+      return false;
+    }
+    if (std::string reason = runHelper(on, real); !reason.empty()) {
+      if (error) *error = reason;
+      return false;
+    }
+  }
+  if (isImmutable() != on) {
+    if (error) *error = std::string("the immutable flag of ") + path_ + " did not " + verb;
+    return false;
+  }
+  if (error) error->clear();
+  return true;
 }

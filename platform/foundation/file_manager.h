@@ -3,11 +3,14 @@
 //
 // The immutable flag is the Linux inode flag FS_IMMUTABLE_FL. Linux lets only a process with
 // CAP_LINUX_IMMUTABLE change it, so when the change itself is refused (EPERM) the file manager
-// asks the platform's helper program, which holds that capability and acts only on a folder the
-// calling user owns. When the helper is missing or refuses, the change fails like any refused
-// change.
+// asks the platform's helper program, which holds that capability and acts only on a folder
+// named *.savedState that the calling user owns, reached with no symbolic link in its path. When
+// the helper is missing or refuses, the change fails like any refused change.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +27,8 @@ enum NSDirectoryEnumerationOptions : unsigned {
   NSDirectoryEnumerationSkipsPackageDescendants = 1u << 1,
   NSDirectoryEnumerationSkipsHiddenFiles = 1u << 2,
 };
+
+class NSOpenedFolder;
 
 class NSFileManager {
  public:
@@ -65,4 +70,50 @@ class NSFileManager {
   // Replaces the lookup above: a path to use, or an empty string for "no helper"; none restores
   // the lookup.
   static void setImmutableHelperForTesting(std::optional<std::string> path);
+};
+
+// One folder opened once, its last path component not followed if it is a symbolic link, for a
+// series of steps that must all act on that very folder: whatever is renamed or linked into its
+// place meanwhile, every step below works on the descriptor opened here, never on the path.
+class NSOpenedFolder {
+ public:
+  // Opens the folder at an absolute path. Absent, with the reason in *error, when the item is a
+  // symbolic link, is not a folder, is missing or cannot be opened for reading.
+  static std::unique_ptr<NSOpenedFolder> open(const std::string& path,
+                                              std::string* error = nullptr);
+  ~NSOpenedFolder();
+  NSOpenedFolder(const NSOpenedFolder&) = delete;
+  NSOpenedFolder& operator=(const NSOpenedFolder&) = delete;
+
+  // The path it was opened at, and that path's last component.
+  const std::string& path() const noexcept { return path_; }
+  std::string name() const;
+  // The owner of the opened folder, as it was when it was opened.
+  uid_t owner() const noexcept { return owner_; }
+
+  // Changes the permission bits (0 to 07777) of the folder itself.
+  bool setPermissions(unsigned mode, std::string* error = nullptr);
+  // The names of the folder's immediate children, sorted, hidden ones too unless the options
+  // skip them (NSDirectoryEnumerationSkipsHiddenFiles); absent when the folder cannot be read.
+  std::optional<std::vector<std::string>> childNames(unsigned options,
+                                                     std::string* error = nullptr);
+  // Removes one child and, for a folder, everything inside it. Links are removed themselves and
+  // never followed; nothing on another file system or mount (a mount point, a bind mount) is
+  // entered or removed, so what lies there survives and the removal reports it. The name is one
+  // component: a slash, "." or ".." is refused.
+  bool removeChild(const std::string& name, std::string* error = nullptr);
+  // Sets or clears the immutable flag, through the helper program when the change itself is
+  // refused for want of the capability. Afterwards the flag is read back from the descriptor, so
+  // success means this folder's flag is as asked, whichever path the helper was given.
+  bool setImmutable(bool on, std::string* error = nullptr);
+  // The immutable flag of the folder; none when it cannot be read.
+  std::optional<bool> isImmutable() const;
+
+ private:
+  NSOpenedFolder(int fd, std::string path);
+  int fd_;
+  std::string path_;
+  uid_t owner_ = 0;
+  dev_t device_ = 0;
+  std::optional<unsigned long long> mount_;
 };

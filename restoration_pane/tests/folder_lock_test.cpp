@@ -1,14 +1,21 @@
 // The lock and unlock procedures on real folders, as root and as the folder's unprivileged owner,
-// with and without the immutable-flag helper.
+// with and without the immutable-flag helper; and what the lookup may hand them (links, aliases,
+// other users' folders, mounts), none of which they may harm.
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "LethewinFolderLock.h"
+#include "NSURLAdditions.h"
 #include "foundation/file_manager.h"
+#include "foundation/log.h"
 #include "fs_fixture.h"
 
 namespace {
@@ -29,6 +36,7 @@ fs::path makeRestorationFolder(const fs::path& root) {
   fstest::writeFile(root / "outside" / "keep.txt", "keep");
   fs::create_directory_symlink(root / "outside", folder / "link-to-folder");
   fs::create_symlink(root / "outside" / "keep.txt", folder / "link-to-file");
+  fs::create_directory_symlink(root / "outside", folder / "data" / "deep-link");
   ::chmod(folder.c_str(), 0755);
   return folder;
 }
@@ -68,7 +76,7 @@ class FolderLock : public testing::Test {
 };
 
 TEST_F(FolderLock, AsRootEmptiesAndLocksThenUnlockOnlyClearsTheFlag) {
-  ASSERT_EQ(listing(folder_).size(), 9u);
+  ASSERT_EQ(listing(folder_).size(), 10u);
   LethewinFolderLock::lockFolder(urlOf(folder_));
   EXPECT_EQ(fstest::permissions(folder_), kLocked);
   EXPECT_EQ(fstest::immutableFlag(folder_), true);
@@ -138,6 +146,220 @@ TEST_F(FolderLock, AsTheUnprivilegedOwnerChildrenStayAndTheFlagNeedsTheHelper) {
     EXPECT_EQ(fstest::permissions(folder_), kLocked);
     EXPECT_EQ(listing(folder_), before);
   }
+}
+
+// Every item of a tree, links not followed: its kind and mode, its immutable flag and, for a
+// file, its contents. Equal snapshots mean nothing in the tree was touched.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> items;
+  auto describe = [](const fs::path& item) {
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) != 0) return std::string("missing");
+    std::string text = std::to_string(st.st_mode) + " uid " + std::to_string(st.st_uid);
+    if (auto flag = fstest::immutableFlag(item)) text += *flag ? " immutable" : "";
+    if (S_ISREG(st.st_mode)) text += " " + fstest::readFile(item);
+    return text;
+  };
+  items["."] = describe(root);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    items[fs::relative(it->path(), root).string()] = describe(it->path());
+  }
+  return items;
+}
+
+std::string aliasTo(const fs::path& target) {
+  return "[Desktop Entry]\nType=Link\nName=alias\nURL=" +
+         CFURL::fileURLWithPath(target.string())->absoluteString() + "\n";
+}
+
+const char kId[] = "com.example.App";
+
+// The lock and then the unlock on what the lookup finds for kId, as the pane's add and remove
+// flows run them; the lines logged meanwhile.
+std::vector<std::string> lockAndUnlockWhatTheLookupFinds() {
+  std::vector<std::string> lines;
+  LogCapture capture([&](const std::string& line) { lines.push_back(line); });
+  CFURLRef found =
+      NSURLAdditions::restoreFolderForApp(cf::string(std::u16string(u"com.example.App")));
+  if (!found) return {"(nothing found)"};
+  LethewinFolderLock::lockFolder(found);
+  LethewinFolderLock::unlockFolder(found);
+  return lines;
+}
+
+// As the unprivileged user: the lookup, lock and unlock above; prints the lines logged.
+fstest::Child lookupLockChild("lookup-lock", [](const std::vector<std::string>&) {
+  for (const auto& line : lockAndUnlockWhatTheLookupFinds()) std::printf("%s\n", line.c_str());
+  return 0;
+});
+
+// A user's home with documents, a private key and a folder the administrator made immutable,
+// and the Library's saved-state folder where the lookup starts.
+struct UserHome {
+  UserHome() {
+    documents_ = home_.home() / "Documents";
+    fstest::writeFile(documents_ / "thesis.txt", "thesis");
+    fstest::writeFile(documents_ / ".notes", "notes");
+    fstest::writeFile(documents_ / "drafts" / "one.txt", "one");
+    ::chmod(documents_.c_str(), 0750);
+    key_ = home_.home() / ".ssh" / "id_ed25519";
+    fstest::writeFile(key_, "PRIVATE KEY");
+    ::chmod(key_.c_str(), 0600);
+    ::chmod(key_.parent_path().c_str(), 0700);
+    saved_ = home_.library() / "Saved Application State";
+    fs::create_directories(saved_);
+    entry_ = saved_ / (std::string(kId) + ".savedState");
+  }
+
+  TempHome home_;
+  fs::path documents_;
+  fs::path key_;
+  fs::path saved_;
+  fs::path entry_;
+};
+
+class FolderLockTarget : public testing::Test, public UserHome {};
+
+TEST(FolderLockTargets, WhatIsNotTheUsersOwnSavedStateFolderIsLeftWholeWithOneLineWhy) {
+  struct {
+    const char* name;
+    std::function<fs::path(UserHome&)> arrange;  // gives the tree that must stay whole
+    const char* why;
+  } cases[] = {
+      {"a link named like the folder, at the documents",
+       [](UserHome& t) {
+         fs::create_directory_symlink(t.documents_, t.entry_);
+         return t.documents_;
+       },
+       "not a saved-state folder"},
+      {"an alias named like the folder, at the documents",
+       [](UserHome& t) {
+         fstest::writeFile(t.entry_, aliasTo(t.documents_));
+         return t.documents_;
+       },
+       "not a saved-state folder"},
+      {"a link at the home folder",
+       [](UserHome& t) {
+         fs::create_directory_symlink(t.home_.home(), t.entry_);
+         return t.home_.home();
+       },
+       "not a saved-state folder"},
+      {"a link at a private file",
+       [](UserHome& t) {
+         fs::create_symlink(t.key_, t.entry_);
+         return t.key_.parent_path();
+       },
+       "is not a folder"},
+      {"an alias at a folder the administrator made immutable",
+       [](UserHome& t) {
+         fstest::writeFile(t.entry_, aliasTo(t.key_.parent_path()));
+         // Without root the flag cannot be set; the case still shows the folder left whole.
+         fstest::setInodeFlag(t.key_.parent_path(), FS_IMMUTABLE_FL, true);
+         return t.key_.parent_path();
+       },
+       "not a saved-state folder"},
+      {"an alias at a link named like the folder",
+       [](UserHome& t) {
+         fs::create_directory_symlink(t.documents_, t.saved_ / "Other.savedState");
+         fstest::writeFile(t.entry_, aliasTo(t.saved_ / "Other.savedState"));
+         return t.documents_;
+       },
+       "is a symbolic link"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserHome user;
+    fs::path kept = c.arrange(user);
+    auto before = snapshot(kept);
+    auto lines = lockAndUnlockWhatTheLookupFinds();
+    EXPECT_EQ(snapshot(kept), before);
+    // One line for the lock and one for the unlock, each saying why.
+    EXPECT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) EXPECT_NE(line.find(c.why), std::string::npos) << line;
+  }
+}
+
+TEST_F(FolderLockTarget, AFolderReachedThroughALinkedSavedStateFolderIsStillLocked) {
+  // The lookup follows a linked "Saved Application State" on purpose; the real folder there is
+  // the user's own and named as it should be.
+  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  fs::path elsewhere = home_.root() / "elsewhere";
+  fs::path real = elsewhere / (std::string(kId) + ".savedState");
+  fstest::writeFile(real / "windows.plist", "state");
+  fs::remove(saved_);
+  fs::create_directory_symlink(elsewhere, saved_);
+  CFURLRef found =
+      NSURLAdditions::restoreFolderForApp(cf::string(std::u16string(u"com.example.App")));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path(), real.string());
+  LethewinFolderLock::lockFolder(found);
+  EXPECT_EQ(fstest::permissions(real), kLocked);
+  EXPECT_EQ(fstest::immutableFlag(real), true);
+  EXPECT_EQ(listing(real), std::vector<std::string>{});
+  LethewinFolderLock::unlockFolder(found);
+  EXPECT_EQ(fstest::immutableFlag(real), false);
+}
+
+TEST_F(FolderLockTarget, AnotherUsersFolderReachedByAnAliasKeepsItsFiles) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "running the step as another user needs root";
+  // A group folder of root's that the unprivileged user may write in, named like a saved-state
+  // folder: only its owner tells it apart.
+  fs::path group = home_.root() / "srv" / "team.savedState";
+  fstest::writeFile(group / "report.txt", "report");
+  fstest::writeFile(group / "sub" / "data.txt", "data");
+  ::chown(group.c_str(), 0, fstest::kUnprivilegedGid);
+  ::chmod(group.c_str(), 02775);
+  fstest::writeFile(entry_, aliasTo(group));
+  fstest::chownTree(home_.library(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+  auto before = snapshot(group);
+
+  std::string output;
+  EXPECT_EQ(fstest::runUnprivileged(fstest::childCommand("lookup-lock", {}), &output), 0);
+  EXPECT_EQ(snapshot(group), before);
+  EXPECT_NE(output.find("not by the user running the pane"), std::string::npos) << output;
+}
+
+// In a private mount namespace: "FOLDER SOURCE" mounts a tmpfs in FOLDER and binds SOURCE (on the
+// same file system) at two depths inside it, locks FOLDER, and says whether the tmpfs file
+// survived.
+fstest::Child mountedLockChild("lock-with-mounts", [](const std::vector<std::string>& args) {
+  if (args.size() != 2) return 100;
+  fs::path folder = args[0];
+  if (::mount("none", (folder / "tmpfs").c_str(), "tmpfs", 0, "size=64k") != 0) return 101;
+  fstest::writeFile(folder / "tmpfs" / "on-tmpfs", "tmpfs");
+  if (::mount(args[1].c_str(), (folder / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    return 102;
+  }
+  if (::mount(args[1].c_str(), (folder / "nested" / "deeper").c_str(), nullptr, MS_BIND, nullptr) !=
+      0) {
+    return 103;
+  }
+  LethewinFolderLock::lockFolder(CFURL::fileURLWithPath(folder.string()));
+  return fstest::readFile(folder / "tmpfs" / "on-tmpfs") == "tmpfs" ? 0 : 1;
+});
+
+TEST_F(FolderLockTarget, RemovalNeverCrossesIntoAnotherFileSystemOrMount) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "mounting in a private mount namespace needs root";
+  fs::path folder = saved_ / (std::string(kId) + ".savedState");
+  fstest::writeFile(folder / "windows.plist", "state");
+  fs::create_directories(folder / "tmpfs");
+  fs::create_directories(folder / "bound");
+  fs::create_directories(folder / "nested" / "deeper");
+  fstest::writeFile(folder / "nested" / "beside", "beside");
+  auto before = snapshot(documents_);
+
+  std::string output;
+  EXPECT_EQ(fstest::runInPrivateMounts(
+                fstest::childCommand("lock-with-mounts", {folder.string(), documents_.string()}),
+                &output),
+            0)
+      << output;
+  EXPECT_EQ(snapshot(documents_), before);
+  // What lies on the folder's own mount is still removed.
+  EXPECT_FALSE(fs::exists(folder / "windows.plist"));
+  EXPECT_FALSE(fs::exists(folder / "nested" / "beside"));
+  EXPECT_EQ(fstest::immutableFlag(folder), true);
 }
 
 }  // namespace

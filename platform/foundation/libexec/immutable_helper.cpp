@@ -1,8 +1,20 @@
-// deskcraft-immutable-helper: sets or clears the immutable flag of one folder for that folder's
-// unprivileged owner. Linux lets only CAP_LINUX_IMMUTABLE change the flag, so this program carries
-// that one file capability (set by the install step) and nothing else of the platform. It takes
-// exactly "set PATH" or "clear PATH" with an absolute PATH, opens it with O_DIRECTORY|O_NOFOLLOW
-// and acts only when the calling real user owns what it opened; everything else is refused.
+// deskcraft-immutable-helper: sets or clears the immutable flag of one saved-state folder for
+// that folder's unprivileged owner. Linux lets only CAP_LINUX_IMMUTABLE change the flag, so this
+// program carries that one file capability (set by the install step) and does that one job:
+//
+//   deskcraft-immutable-helper set|clear /absolute/path/to/Name.savedState
+//
+// It acts only on a directory whose name ends in ".savedState" (with something before it),
+// owned by the calling real user, reached from "/" with no symbolic link in any component: each
+// component is opened relative to the one before with O_NOFOLLOW. Exit statuses:
+//   0  done (the flag is as asked)
+//   1  the change itself failed (no capability, a file system without the flag)
+//   2  usage: not "set" or "clear", not one absolute path, or a "." or ".." component
+//   3  refused: the name does not end in ".savedState"
+//   4  refused: a component of the path is a symbolic link
+//   5  refused: a component of the path is not a directory (the folder is a file, a device...)
+//   6  refused: the folder is not owned by the calling user
+//   7  refused: a component is missing or cannot be opened
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,21 +22,36 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/inode_flags.h"
 
 namespace {
 
-enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kRefused = 3 };
+enum Exit {
+  kDone = 0,
+  kFailed = 1,
+  kUsage = 2,
+  kNotSavedState = 3,
+  kLink = 4,
+  kNotDirectory = 5,
+  kNotOwner = 6,
+  kCannotOpen = 7,
+};
+
+constexpr std::string_view kSuffix = ".savedState";
 
 int usage() {
-  std::fputs("usage: deskcraft-immutable-helper set|clear /absolute/path/to/folder\n", stderr);
+  std::fputs("usage: deskcraft-immutable-helper set|clear /absolute/path/to/Name.savedState\n",
+             stderr);
   return kUsage;
 }
 
-int refuse(const char* path, const char* why) {
+int refuse(const char* path, int status, const char* why) {
   std::fprintf(stderr, "refused %s: %s\n", path, why);
-  return kRefused;
+  return status;
 }
 
 // A privileged program must not write its messages into whatever a caller left open as fd 2,
@@ -37,6 +64,33 @@ void sanitizeDescriptors() {
     }
   }
   ::close_range(3, ~0U, 0);
+}
+
+// The components of an absolute path; false for "." or ".." (a path that says where it goes
+// only after it went elsewhere). Empty components (doubled slashes) are dropped.
+bool components(std::string_view path, std::vector<std::string>& out) {
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    if (!part.empty()) out.emplace_back(part);
+    start = end + 1;
+  }
+  return true;
+}
+
+// Why opening name in dirfd failed, as an exit status, after printing it.
+int openFailure(const char* path, int dirfd, const char* name, int error) {
+  struct stat st {};
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return refuse(path, kLink, "a symbolic link in the path");
+    if (!S_ISDIR(st.st_mode)) return refuse(path, kNotDirectory, "not a folder");
+  }
+  if (error == ELOOP) return refuse(path, kLink, "a symbolic link in the path");
+  if (error == ENOTDIR) return refuse(path, kNotDirectory, "not a folder");
+  return refuse(path, kCannotOpen, std::strerror(error));
 }
 
 }  // namespace
@@ -53,21 +107,49 @@ int main(int argc, char** argv) {
     return usage();
   }
   const char* path = argv[2];
-  if (path[0] != '/') return usage();
-
-  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOTDIR) return refuse(path, "not a folder");
-    if (error == ELOOP) return refuse(path, "a symbolic link");
-    return refuse(path, std::strerror(error));
+  std::vector<std::string> parts;
+  if (path[0] != '/' || !components(path, parts) || parts.empty()) return usage();
+  const std::string& name = parts.back();
+  if (name.size() <= kSuffix.size() || !std::string_view(name).ends_with(kSuffix)) {
+    return refuse(path, kNotSavedState, "not a folder named *.savedState");
   }
+
+  // Walk down from the root, never following a link, so that the folder reached is the one the
+  // path names and no link anywhere can redirect the change.
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return refuse(path, kCannotOpen, std::strerror(errno));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    // Components on the way need only be passed through; the folder itself is opened for real,
+    // which the flag's ioctl needs. O_DIRECTORY keeps device nodes from being opened at all.
+    int flags =
+        (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(fd, parts[i].c_str(), flags);
+    if (next < 0) {
+      int status = openFailure(path, fd, parts[i].c_str(), errno);
+      ::close(fd);
+      return status;
+    }
+    ::close(fd);
+    fd = next;
+  }
+
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return refuse(path, std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return refuse(path, "not a folder");
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
+    ::close(fd);
+    return refuse(path, kCannotOpen, std::strerror(error));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return refuse(path, kNotDirectory, "not a folder");
+  }
   // The check is made on the opened inode itself, so a rename between check and change cannot
   // redirect the change to somebody else's folder.
-  if (st.st_uid != ::getuid()) return refuse(path, "not owned by the calling user");
+  if (st.st_uid != ::getuid()) {
+    ::close(fd);
+    return refuse(path, kNotOwner, "not owned by the calling user");
+  }
 
   if (int error = inodeflags::setImmutable(fd, on); error != 0) {
     std::fprintf(stderr, "cannot %s the immutable flag of %s: %s\n", on ? "set" : "clear", path,

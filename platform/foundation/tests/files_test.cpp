@@ -145,7 +145,7 @@ TEST(FileManager, ImmutableFlagForAnUnprivilegedOwnerGoesThroughTheHelper) {
   std::string why;
   std::string capable = fstest::capableHelperCopy(home.root() / "libexec", &why);
   ASSERT_FALSE(capable.empty()) << why;
-  fs::path folder = home.root() / "owned";
+  fs::path folder = home.root() / "owned.savedState";
   fs::create_directories(folder);
   fstest::chownTree(folder, fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
 
@@ -257,6 +257,79 @@ TEST(FileManager, RemovalRefusedByAnImmutableParentLeavesTheItemWhole) {
   EXPECT_FALSE(manager().removeItemAtURL(fileURL(tree), &error));
   EXPECT_FALSE(fs::exists(tree / "loose"));
   EXPECT_EQ(fstest::readFile(tree / "locked" / "inner" / "file"), "data");
+}
+
+TEST(OpenedFolder, OpensOnlyARealFolderAndSaysWhyNot) {
+  TempHome home;
+  fs::path folder = home.root() / "folder";
+  fs::create_directories(folder);
+  fstest::writeFile(home.root() / "file", "x");
+  fs::create_directory_symlink(folder, home.root() / "link");
+  struct {
+    std::string path;
+    const char* why;
+  } refused[] = {
+      {(home.root() / "link").string(), "is a symbolic link"},
+      {(home.root() / "file").string(), "is not a folder"},
+      {(home.root() / "missing").string(), "No such file"},
+      {"relative/folder", "not an absolute path"},
+      {"/", "the root folder"},
+      {(folder / "..").string(), "not a folder's own name"},
+  };
+  for (const auto& c : refused) {
+    std::string error;
+    EXPECT_FALSE(NSOpenedFolder::open(c.path, &error)) << c.path;
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.path << ": " << error;
+  }
+  auto opened = NSOpenedFolder::open(folder.string() + "/");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->path(), folder.string());
+  EXPECT_EQ(opened->name(), "folder");
+  EXPECT_EQ(opened->owner(), ::geteuid());
+}
+
+TEST(OpenedFolder, EveryStepActsOnTheFolderOpenedWhateverTakesItsPlace) {
+  TempHome home;
+  fs::path folder = home.root() / "App.savedState";
+  fstest::writeFile(folder / "windows.plist", "state");
+  fstest::writeFile(folder / "sub" / "inner", "inner");
+  fs::path outside = home.root() / "outside";
+  fstest::writeFile(outside / "windows.plist", "keep");
+  fstest::writeFile(outside / "sub" / "inner", "keep");
+  ::chmod(outside.c_str(), 0755);
+
+  auto opened = NSOpenedFolder::open(folder.string());
+  ASSERT_TRUE(opened);
+  // The folder moves away and a link to another folder takes its name.
+  fs::path moved = home.root() / "moved";
+  fs::rename(folder, moved);
+  fs::create_directory_symlink(outside, folder);
+
+  std::string error;
+  EXPECT_TRUE(opened->setPermissions(0750, &error)) << error;
+  auto names = opened->childNames(0, &error);
+  ASSERT_TRUE(names) << error;
+  EXPECT_EQ(*names, (std::vector<std::string>{"sub", "windows.plist"}));
+  for (const auto& name : *names) EXPECT_TRUE(opened->removeChild(name, &error)) << error;
+  if (fstest::isRoot()) {
+    EXPECT_TRUE(opened->setImmutable(true, &error)) << error;
+    EXPECT_EQ(fstest::immutableFlag(moved), true);
+    EXPECT_EQ(opened->isImmutable(), true);
+    EXPECT_TRUE(opened->setImmutable(false, &error)) << error;
+  }
+  EXPECT_EQ(fstest::permissions(moved), 0750);
+  EXPECT_TRUE(fs::is_empty(moved));
+  EXPECT_EQ(fstest::permissions(outside), 0755);
+  EXPECT_EQ(fstest::readFile(outside / "windows.plist"), "keep");
+  EXPECT_EQ(fstest::readFile(outside / "sub" / "inner"), "keep");
+  EXPECT_EQ(fstest::immutableFlag(outside), false);
+
+  // Names that are not one child of this folder.
+  for (const char* name : {"", ".", "..", "../outside", "sub/inner"}) {
+    EXPECT_FALSE(opened->removeChild(name, &error)) << name;
+  }
+  EXPECT_EQ(fstest::readFile(outside / "sub" / "inner"), "keep");
+  EXPECT_FALSE(opened->setPermissions(010000, &error));
 }
 
 TEST(FileManager, DisplayNames) {

@@ -1,5 +1,5 @@
-// The immutable-flag helper program itself: what it does for a folder's unprivileged owner and
-// everything it refuses.
+// The immutable-flag helper program itself, with its real capability and run as an unprivileged
+// user: the one job it does for a saved-state folder's owner and everything it refuses.
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <unistd.h>
@@ -11,7 +11,16 @@ namespace {
 namespace fs = std::filesystem;
 using fstest::TempHome;
 
-enum { kDone = 0, kFailed = 1, kUsage = 2, kRefused = 3 };
+enum {
+  kDone = 0,
+  kFailed = 1,
+  kUsage = 2,
+  kNotSavedState = 3,
+  kLink = 4,
+  kNotDirectory = 5,
+  kNotOwner = 6,
+  kCannotOpen = 7,
+};
 
 class ImmutableHelper : public testing::Test {
  protected:
@@ -20,16 +29,17 @@ class ImmutableHelper : public testing::Test {
     std::string why;
     helper_ = fstest::capableHelperCopy(home_.root() / "libexec", &why);
     ASSERT_FALSE(helper_.empty()) << why;
-    owned_ = home_.root() / "owned";
+    // Everything below "user" is the unprivileged user's own.
+    user_ = home_.root() / "user";
+    owned_ = user_ / "real" / "App.savedState";
     fs::create_directories(owned_);
-    fstest::writeFile(home_.root() / "owned-file", "");
-    fs::create_directory_symlink(owned_, home_.root() / "owned-link");
-    fstest::chownTree(home_.root() / "owned", fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
-    fstest::chownTree(home_.root() / "owned-file", fstest::kUnprivilegedUid,
-                      fstest::kUnprivilegedGid);
-    fstest::chownTree(home_.root() / "owned-link", fstest::kUnprivilegedUid,
-                      fstest::kUnprivilegedGid);
-    others_ = home_.root() / "root-owned";
+    fs::create_directories(user_ / ".ssh");
+    fs::create_directories(user_ / "Plain");
+    fstest::writeFile(user_ / "File.savedState", "");
+    fs::create_directory_symlink(user_ / "real", user_ / "linked");
+    fs::create_directory_symlink(owned_, user_ / "Link.savedState");
+    fstest::chownTree(user_, fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+    others_ = user_ / "Root.savedState";
     fs::create_directories(others_);
   }
 
@@ -40,16 +50,17 @@ class ImmutableHelper : public testing::Test {
 
   TempHome home_;
   std::string helper_;
+  fs::path user_;
   fs::path owned_;
   fs::path others_;
 };
 
-TEST_F(ImmutableHelper, SetsAndClearsTheFlagOfTheOwnersFolderAndNothingElse) {
+TEST_F(ImmutableHelper, SetsAndClearsTheFlagOfTheOwnersSavedStateFolderAndNothingElse) {
   ASSERT_TRUE(fstest::setInodeFlag(owned_, FS_NOATIME_FL, true));
   EXPECT_EQ(runAsOwner(helper_, {"set", owned_.string()}), kDone);
   EXPECT_EQ(fstest::immutableFlag(owned_), true);
   EXPECT_EQ(runAsOwner(helper_, {"set", owned_.string()}), kDone);
-  EXPECT_EQ(runAsOwner(helper_, {"clear", owned_.string()}), kDone);
+  EXPECT_EQ(runAsOwner(helper_, {"clear", owned_.string() + "/"}), kDone);
   EXPECT_EQ(fstest::immutableFlag(owned_), false);
   EXPECT_TRUE(*fstest::inodeFlags(owned_) & FS_NOATIME_FL);
 }
@@ -59,19 +70,30 @@ TEST_F(ImmutableHelper, WithoutTheCapabilityTheChangeFails) {
   EXPECT_EQ(fstest::immutableFlag(owned_), false);
 }
 
-TEST_F(ImmutableHelper, RefusesEverythingElse) {
+TEST_F(ImmutableHelper, RefusesEverythingElseEachWithItsOwnStatus) {
+  // Flags the administrator set, which the user must not be able to clear.
   ASSERT_TRUE(fstest::setInodeFlag(others_, FS_IMMUTABLE_FL, true));
+  ASSERT_TRUE(fstest::setInodeFlag(user_ / ".ssh", FS_IMMUTABLE_FL, true));
+  ASSERT_TRUE(fstest::setInodeFlag(user_ / "Plain", FS_IMMUTABLE_FL, true));
+  std::string user = user_.string();
   struct {
     const char* name;
     std::vector<std::string> args;
     int status;
   } cases[] = {
-      {"another user's folder", {"clear", others_.string()}, kRefused},
-      {"a link to the owner's folder", {"set", (home_.root() / "owned-link").string()}, kRefused},
-      {"a file", {"set", (home_.root() / "owned-file").string()}, kRefused},
-      {"a missing path", {"set", (home_.root() / "missing").string()}, kRefused},
-      {"a relative path", {"set", "owned"}, kUsage},
+      {"the user's own .ssh", {"clear", user + "/.ssh"}, kNotSavedState},
+      {"the user's own folder of another name", {"clear", user + "/Plain"}, kNotSavedState},
+      {"only the suffix", {"set", user + "/.savedState"}, kNotSavedState},
+      {"a link in a middle component", {"set", user + "/linked/App.savedState"}, kLink},
+      {"a link as the folder", {"set", user + "/Link.savedState"}, kLink},
+      {"another user's folder", {"clear", others_.string()}, kNotOwner},
+      {"a file", {"set", user + "/File.savedState"}, kNotDirectory},
+      {"a device", {"set", "/dev/null/x.savedState"}, kNotDirectory},
+      {"a missing folder", {"set", user + "/Missing.savedState"}, kCannotOpen},
+      {"a parent component", {"set", user + "/real/../real/App.savedState"}, kUsage},
+      {"a relative path", {"set", "real/App.savedState"}, kUsage},
       {"an empty path", {"set", ""}, kUsage},
+      {"the root", {"set", "/"}, kUsage},
       {"another verb", {"toggle", owned_.string()}, kUsage},
       {"no path", {"set"}, kUsage},
       {"more arguments", {"set", owned_.string(), owned_.string()}, kUsage},
@@ -81,8 +103,10 @@ TEST_F(ImmutableHelper, RefusesEverythingElse) {
     EXPECT_EQ(runAsOwner(helper_, c.args), c.status) << c.name;
   }
   EXPECT_EQ(fstest::immutableFlag(others_), true);
+  EXPECT_EQ(fstest::immutableFlag(user_ / ".ssh"), true);
+  EXPECT_EQ(fstest::immutableFlag(user_ / "Plain"), true);
   EXPECT_EQ(fstest::immutableFlag(owned_), false);
-  EXPECT_EQ(fstest::immutableFlag(home_.root() / "owned-file"), false);
+  EXPECT_EQ(fstest::immutableFlag(user_ / "File.savedState"), false);
 }
 
 }  // namespace
