@@ -1,6 +1,8 @@
 // Launch, the monitor handlers and the autocorrection detector.
 #include "QuillbellAppDelegate.h"
 
+#include <QComboBox>
+
 #include "UIElementUtilities.h"
 #include "appkit/alert.h"
 #include "appkit/qt_text.h"
@@ -9,12 +11,6 @@
 #include "foundation/search_paths.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
-
-namespace {
-
-constexpr char16_t kBlacklistedAppsKey[] = u"blacklistedApps";
-
-}  // namespace
 
 void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /*notification*/) {
   if (!AXAPIEnabled()) {
@@ -60,6 +56,7 @@ void QuillbellAppDelegate::mouseDown(const NSEvent& event) {
 }
 
 void QuillbellAppDelegate::keyDown(const NSEvent& event) {
+  // The numbered steps are those of docs/keydown-handler.md, which explains what each is for.
   // 1. The focused element, absent when it cannot be read.
   CFTypeRef focusedValue;
   {
@@ -72,7 +69,7 @@ void QuillbellAppDelegate::keyDown(const NSEvent& event) {
   CFStringRef title = UIElementUtilities::titleOfApplicationOfUIElement(focused);
   if (isIgnoredApplication(title)) return;
 
-  // 4.
+  // 4. Absent or not, the focused element is the one this key press is about.
   currentElement = focused;
 
   // 5. Only text areas are watched.
@@ -129,7 +126,8 @@ bool QuillbellAppDelegate::isRecordingKey(const std::u16string& characters) {
 }
 
 bool QuillbellAppDelegate::isIgnoredApplication(const CFStringRef& title) {
-  CFArrayRef list = NSUserDefaults::standardUserDefaults().arrayForKey(kBlacklistedAppsKey);
+  CFArrayRef list =
+      NSUserDefaults::standardUserDefaults().arrayForKey(kQuillbellBlacklistedAppsKey);
   if (!list || !title) return false;
   for (const CFTypeRef& entry : list->items()) {
     // Only strings name applications; an entry of another kind matches nothing.

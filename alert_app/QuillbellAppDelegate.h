@@ -4,11 +4,7 @@
 // the ignored-applications list with its table, and the donation page.
 #pragma once
 
-#include <QComboBox>
 #include <QPointer>
-#include <QTableView>
-#include <QTextEdit>
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +14,14 @@
 #include "appkit/application.h"
 #include "appkit/event.h"
 #include "appkit/table_view.h"
+
+class QComboBox;
+class QTableView;
+class QTextEdit;
+class QWidget;
+
+// The user default holding the ignored-applications list: an array of application-bundle paths.
+inline constexpr char16_t kQuillbellBlacklistedAppsKey[] = u"blacklistedApps";
 
 class QuillbellAppDelegate : public NSApplicationDelegate,
                              public NSTableViewDataSource,
@@ -48,7 +52,8 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   // The donation page for a recipient account and a label, both percent-encoded.
   static std::string donationAddress(const std::u16string& recipient, const std::u16string& label);
 
-  // Monitor handlers, for events that go to other applications.
+  // Monitor handlers, for events that go to other applications. docs/keydown-handler.md walks
+  // through the key-down handler's steps.
   void mouseDown(const NSEvent& event);
   void keyDown(const NSEvent& event);
 
@@ -62,26 +67,19 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   static bool isIgnoredApplication(const CFStringRef& title);
 
   // Outlet properties, connected when the interface file loads.
-  QWidget* window() const { return _window; }
-  void setWindow(QWidget* window) { _window = window; }
-  QTextEdit* textView() const { return _textView; }
-  void setTextView(QTextEdit* textView) { _textView = textView; }
-  QComboBox* getSoundPopup() const { return soundPopup; }
-  void setSoundPopup(QComboBox* popup) { soundPopup = popup; }
-  QTableView* getBlacklistTableView() const { return blacklistTableView; }
-  void setBlacklistTableView(QTableView* table) { blacklistTableView = table; }
-
-  // The detector state, for inspection.
-  struct DetectorState {
-    AXUIElementRef currentElement;
-    CFStringRef previousTextValue;
-    RecordedRange previousSelectedRange;
-  };
-  DetectorState detectorState() const {
-    return {currentElement, previousTextValue, previousSelectedRange};
-  }
+  QWidget* window() const;
+  void setWindow(QWidget* window);
+  QTextEdit* textView() const;
+  void setTextView(QTextEdit* textView);
+  QComboBox* getSoundPopup() const;
+  void setSoundPopup(QComboBox* popup);
+  QTableView* getBlacklistTableView() const;
+  void setBlacklistTableView(QTableView* table);
 
  private:
+  // Reads the detector's fields for the tests, the simulator's log and the benchmarks.
+  friend struct QuillbellDetectorInspection;
+
   QPointer<QWidget> _window;
   QPointer<QTextEdit> _textView;
   AXUIElementRef currentElement;

@@ -1,6 +1,10 @@
 // The settings window's side of Quillbell's delegate: reopen, the sound preview, the
 // ignored-applications list and its table, the donation page, and the delegate's entry in the
 // class registry through which the main interface file makes it.
+#include <QComboBox>
+#include <QTableView>
+#include <QTextEdit>
+#include <QWidget>
 #include <cstdio>
 
 #include "QuillbellAppDelegate.h"
@@ -14,7 +18,6 @@
 
 namespace {
 
-constexpr char16_t kBlacklistedAppsKey[] = u"blacklistedApps";
 // Information-list keys of the donation settings, filled in when the bundle is built.
 constexpr char16_t kDonationRecipientKey[] = u"QuillbellDonationRecipient";
 constexpr char16_t kDonationLabelKey[] = u"QuillbellDonationLabel";
@@ -57,6 +60,15 @@ std::u16string infoString(const std::u16string& key) {
 
 }  // namespace
 
+QWidget* QuillbellAppDelegate::window() const { return _window; }
+void QuillbellAppDelegate::setWindow(QWidget* window) { _window = window; }
+QTextEdit* QuillbellAppDelegate::textView() const { return _textView; }
+void QuillbellAppDelegate::setTextView(QTextEdit* textView) { _textView = textView; }
+QComboBox* QuillbellAppDelegate::getSoundPopup() const { return soundPopup; }
+void QuillbellAppDelegate::setSoundPopup(QComboBox* popup) { soundPopup = popup; }
+QTableView* QuillbellAppDelegate::getBlacklistTableView() const { return blacklistTableView; }
+void QuillbellAppDelegate::setBlacklistTableView(QTableView* table) { blacklistTableView = table; }
+
 bool QuillbellAppDelegate::applicationShouldHandleReopenHasVisibleWindows(NSApplication& /*app*/,
                                                                           bool /*flag*/) {
   NSWindowMakeKeyAndOrderFront(_window);
@@ -77,9 +89,10 @@ void QuillbellAppDelegate::addAppToBlacklist(QObject* /*sender*/) {
     if (urls.empty()) return;
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     std::vector<CFTypeRef> list;
-    if (CFArrayRef stored = defaults.arrayForKey(kBlacklistedAppsKey)) list = stored->items();
+    if (CFArrayRef stored = defaults.arrayForKey(kQuillbellBlacklistedAppsKey))
+      list = stored->items();
     list.push_back(cf::string(ustr::fromUtf8(urls.front()->path())));
-    defaults.setValueForKey(cf::array(std::move(list)), kBlacklistedAppsKey);
+    defaults.setValueForKey(cf::array(std::move(list)), kQuillbellBlacklistedAppsKey);
     NSTableView::reloadData(self->blacklistTableView);
   });
 }
@@ -88,7 +101,7 @@ void QuillbellAppDelegate::removeAppFromBlacklist(QObject* /*sender*/) {
   std::int64_t row = NSTableView::selectedRow(blacklistTableView);
   if (row == -1) return;
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-  CFArrayRef stored = defaults.arrayForKey(kBlacklistedAppsKey);
+  CFArrayRef stored = defaults.arrayForKey(kQuillbellBlacklistedAppsKey);
   if (!stored || row < 0 || row >= stored->count()) {
     // Another program shortened the list since the table loaded: remove nothing, and let the
     // table show the list as it now is.
@@ -97,19 +110,21 @@ void QuillbellAppDelegate::removeAppFromBlacklist(QObject* /*sender*/) {
   }
   std::vector<CFTypeRef> list = stored->items();
   list.erase(list.begin() + row);
-  defaults.setValueForKey(cf::array(std::move(list)), kBlacklistedAppsKey);
+  defaults.setValueForKey(cf::array(std::move(list)), kQuillbellBlacklistedAppsKey);
   NSTableView::reloadData(blacklistTableView);
 }
 
 std::int64_t QuillbellAppDelegate::numberOfRowsInTableView(QTableView* /*tableView*/) {
-  CFArrayRef stored = NSUserDefaults::standardUserDefaults().arrayForKey(kBlacklistedAppsKey);
+  CFArrayRef stored =
+      NSUserDefaults::standardUserDefaults().arrayForKey(kQuillbellBlacklistedAppsKey);
   return stored ? stored->count() : 0;
 }
 
 CFTypeRef QuillbellAppDelegate::tableViewObjectValueForTableColumnRow(QTableView* /*tableView*/,
                                                                       const NSTableColumn& column,
                                                                       std::int64_t row) {
-  CFArrayRef stored = NSUserDefaults::standardUserDefaults().arrayForKey(kBlacklistedAppsKey);
+  CFArrayRef stored =
+      NSUserDefaults::standardUserDefaults().arrayForKey(kQuillbellBlacklistedAppsKey);
   // The table asks only below the count it last received, but another program may have
   // shortened the list since; such a row has no value.
   auto path = cf::as<CFString>(stored ? stored->at(row) : nullptr);

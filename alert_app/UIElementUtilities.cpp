@@ -19,6 +19,14 @@ bool isString(const CFStringRef& text, const char16_t* expected) {
   return text && text->value() == expected;
 }
 
+// The line that both coordinate systems mirror about: the primary screen's top edge, held in
+// single precision. Points and rectangles share it so that a point converted one way and a frame
+// converted the other land on the same pixels on every screen, whatever its height or origin.
+double primaryTopEdge(const NSScreen& primary) {
+  const CGRect frame = primary.frame();
+  return static_cast<float>(frame.origin.y + frame.size.height);
+}
+
 }  // namespace
 
 pid_t UIElementUtilities::processIdentifierOfUIElement(const AXUIElementRef& element) {
@@ -90,16 +98,16 @@ CGPoint UIElementUtilities::carbonScreenPointFromCocoaScreenPoint(CGPoint point)
     if (NSPointInRect(point, screen.frame())) chosen = &screen;
   }
   if (!chosen) return CGPoint{0, 0};
-  return CGPoint{point.x, chosen->frame().size.height - point.y - 1};
+  // Mirrored about the primary screen, not within the chosen one: a screen of another height or
+  // vertical origin would otherwise be hit-tested rows away from the point.
+  return CGPoint{point.x, primaryTopEdge(screens.front()) - point.y - 1};
 }
 
 CGRect UIElementUtilities::flippedScreenBounds(CGRect bounds) {
   std::vector<NSScreen> screens = NSScreen::screens();
   // Without a screen there is nothing to mirror about: the rectangle is returned as it is.
   if (screens.empty()) return bounds;
-  CGRect primary = screens.front().frame();
-  double top = static_cast<float>(primary.origin.y + primary.size.height);
-  bounds.origin.y = top - (bounds.origin.y + bounds.size.height);
+  bounds.origin.y = primaryTopEdge(screens.front()) - (bounds.origin.y + bounds.size.height);
   return bounds;
 }
 

@@ -30,8 +30,9 @@ class UIElementUtilities {
   static CFStringRef titleOfUIElement(const AXUIElementRef& element);
   static bool isApplicationUIElement(const AXUIElementRef& element);
 
-  // Bottom-left-origin screen point to top-left-origin, within the last screen that holds it;
-  // (0, 0) when no screen does.
+  // Bottom-left-origin screen point to top-left-origin, mirrored about the primary screen's top
+  // edge as flippedScreenBounds mirrors rectangles; (0, 0) when no screen holds the point (of
+  // overlapping screens the last one listed is the one that holds it).
   static CGPoint carbonScreenPointFromCocoaScreenPoint(CGPoint point);
   // Mirrors a rectangle top to bottom about the primary screen (either direction).
   static CGRect flippedScreenBounds(CGRect bounds);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "QuillbellAppDelegate.h"
+#include "QuillbellDetectorInspection.h"
 #include "accessibility/tests/atspi_desktop_fixture.h"
 
 using namespace atspi_testing;
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
       // records; the first press only records.
       const NSEvent key = NSEvent::keyDown(u"a");
       delegate->keyDown(key);
-      if (!delegate->detectorState().previousTextValue ||
-          delegate->detectorState().previousTextValue->value().size() != size) {
+      if (!QuillbellDetectorInspection::of(*delegate).previousTextValue ||
+          QuillbellDetectorInspection::of(*delegate).previousTextValue->value().size() != size) {
         std::fprintf(stderr, "the handler did not read the %s text area\n", toolkitName(toolkit));
         stopDesktop();
         return 1;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "QuillbellAppDelegate.h"
+#include "QuillbellDetectorInspection.h"
 #include "accessibility/memory/memory_desktop.h"
 #include "appkit/application.h"
 #include "appkit/event.h"
@@ -129,7 +129,7 @@ bool runScenario(const json& scenario, std::vector<nlohmann::ordered_json>* line
 
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
   if (auto ignored = scenario.find("ignored"); ignored != scenario.end()) {
-    defaults.setValueForKey(toValue(*ignored), u"blacklistedApps");
+    defaults.setValueForKey(toValue(*ignored), kQuillbellBlacklistedAppsKey);
   }
 
   QComboBox popup;
@@ -204,7 +204,7 @@ bool runScenario(const json& scenario, std::vector<nlohmann::ordered_json>* line
       break;
     }
 
-    auto state = delegate->detectorState();
+    auto state = QuillbellDetectorInspection::of(*delegate);
     nlohmann::ordered_json line;
     line["step"] = i;
     line["alert"] = requested;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "QuillbellAppDelegate.h"
+#include "QuillbellDetectorInspection.h"
 #include "accessibility/memory/memory_desktop.h"
 #include "appkit/event.h"
 #include "appkit/screen.h"
@@ -96,19 +96,22 @@ class DesktopFixture : public ::testing::Test {
   void launch() { delegate->applicationDidFinishLaunching(NSNotification{}); }
 
   void setIgnored(CFTypeRef list) {
-    NSUserDefaults::standardUserDefaults().setValueForKey(std::move(list), u"blacklistedApps");
+    NSUserDefaults::standardUserDefaults().setValueForKey(std::move(list),
+                                                          kQuillbellBlacklistedAppsKey);
   }
 
   std::optional<std::u16string> recordedText() const {
-    auto state = delegate->detectorState();
+    auto state = QuillbellDetectorInspection::of(*delegate);
     if (!state.previousTextValue) return std::nullopt;
     return state.previousTextValue->value();
   }
   std::pair<std::uint64_t, std::uint64_t> recordedRange() const {
-    auto r = delegate->detectorState().previousSelectedRange;
+    auto r = QuillbellDetectorInspection::of(*delegate).previousSelectedRange;
     return {r.location, r.length};
   }
-  Id currentElement() const { return desktop->idOf(delegate->detectorState().currentElement); }
+  Id currentElement() const {
+    return desktop->idOf(QuillbellDetectorInspection::of(*delegate).currentElement);
+  }
 
   std::shared_ptr<MemoryDesktop> desktop;
   std::shared_ptr<RecordingSoundOutput> output;

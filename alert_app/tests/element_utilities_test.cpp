@@ -134,30 +134,93 @@ TEST_F(Utilities, AParentChainThatLoopsEndsTheTitleWalk) {
   EXPECT_EQ(UIElementUtilities::titleOfApplicationOfUIElement(desktop->element(self)), nullptr);
 }
 
-TEST(ScreenGeometry, CocoaPointsConvertWithinTheLastScreenThatHoldsThem) {
+TEST(ScreenGeometry, CocoaPointsMirrorAboutThePrimaryScreensTopEdge) {
   struct Case {
+    const char* arrangement;
     std::vector<CGRect> screens;
     CGPoint cocoa;
     CGPoint carbon;
   };
   const CGRect main{{0, 0}, {1440, 900}};
+  const CGRect tallerRight{{1440, 0}, {1920, 1080}};
   const Case cases[] = {
-      {{main}, {100, 800}, {100, 99}},
-      {{main}, {0, 0}, {0, 899}},
-      {{main}, {100, 900}, {0, 0}},
-      {{main}, {1440, 10}, {0, 0}},
-      {{main}, {-1, 10}, {0, 0}},
-      {{main, {{1440, 0}, {1920, 1080}}}, {2000, 500}, {2000, 579}},
-      {{main, {{1440, 0}, {1920, 1080}}}, {1440, 10}, {1440, 1069}},
-      {{main, {{0, 900}, {1440, 900}}}, {100, 1000}, {100, -101}},
-      {{main, {{0, 0}, {1920, 1080}}}, {100, 100}, {100, 979}},
-      {{}, {100, 100}, {0, 0}},
+      {"one screen", {main}, {100, 800}, {100, 99}},
+      {"one screen, bottom-left pixel", {main}, {0, 0}, {0, 899}},
+      {"one screen, top edge is outside", {main}, {100, 900}, {0, 0}},
+      {"one screen, right edge is outside", {main}, {1440, 10}, {0, 0}},
+      {"one screen, left of it", {main}, {-1, 10}, {0, 0}},
+      {"taller screen to the right", {main, tallerRight}, {2000, 500}, {2000, 399}},
+      {"taller screen to the right, its left edge", {main, tallerRight}, {1440, 10}, {1440, 889}},
+      {"taller screen to the right, its top row", {main, tallerRight}, {2000, 1079}, {2000, -180}},
+      {"shorter screen to the right", {main, {{1440, 132}, {1024, 768}}}, {1500, 899}, {1500, 0}},
+      {"stacked, second above", {main, {{0, 900}, {1440, 900}}}, {100, 1000}, {100, -101}},
+      {"stacked, second below", {main, {{0, -1080}, {1920, 1080}}}, {100, -1}, {100, 900}},
+      {"stacked, second below, its bottom row",
+       {main, {{0, -1080}, {1920, 1080}}},
+       {1919, -1080},
+       {1919, 1979}},
+      {"primary not at the origin", {{{0, -180}, {1440, 900}}}, {100, -180}, {100, 899}},
+      {"primary not at the origin, beside a taller screen",
+       {{{1920, -180}, {1440, 900}}, {{0, -360}, {1920, 1080}}},
+       {10, -360},
+       {10, 1079}},
+      {"overlapping screens: the point is on both",
+       {main, {{0, 0}, {1920, 1080}}},
+       {100, 100},
+       {100, 799}},
+      {"overlapping screens: the point is on the second only",
+       {main, {{0, 0}, {1920, 1080}}},
+       {1500, 1000},
+       {1500, -101}},
+      {"no screens", {}, {100, 100}, {0, 0}},
   };
   for (const Case& c : cases) {
     NSScreen::setProvider([&] { return c.screens; });
     CGPoint p = UIElementUtilities::carbonScreenPointFromCocoaScreenPoint(c.cocoa);
-    EXPECT_EQ(p.x, c.carbon.x) << "(" << c.cocoa.x << ", " << c.cocoa.y << ")";
-    EXPECT_EQ(p.y, c.carbon.y) << "(" << c.cocoa.x << ", " << c.cocoa.y << ")";
+    EXPECT_EQ(p.x, c.carbon.x) << c.arrangement;
+    EXPECT_EQ(p.y, c.carbon.y) << c.arrangement;
+  }
+  NSScreen::setProvider(nullptr);
+}
+
+// Screens laid out as pixels, y downward from the primary screen's top; the bottom-left-origin
+// list mirrors them about some line. Whatever the line, the sizes and the places of the screens,
+// every pixel of every screen converts back to itself, and lands where its element's frame does.
+TEST(ScreenGeometry, EveryPixelOfEveryScreenConvertsBackToItself) {
+  struct Arrangement {
+    const char* name;
+    double mirrorLine;  // where the primary's top edge lies in bottom-left-origin coordinates
+    std::vector<CGRect> pixels;  // primary first, at y = 0
+  };
+  const Arrangement arrangements[] = {
+      {"side by side, the second taller", 900, {{{0, 0}, {1440, 900}}, {{1440, 0}, {1920, 1080}}}},
+      {"side by side, the second shorter", 1080, {{{0, 0}, {1920, 1080}}, {{1920, 0}, {800, 600}}}},
+      {"the primary on the right, not at the origin",
+       720,
+       {{{1920, 0}, {1440, 900}}, {{0, -180}, {1920, 1080}}}},
+      {"stacked, the second below", 900, {{{0, 0}, {1440, 900}}, {{0, 900}, {1920, 1080}}}},
+      {"stacked, the second above", 1080, {{{0, 0}, {1920, 1080}}, {{200, -900}, {1440, 900}}}},
+  };
+  for (const Arrangement& a : arrangements) {
+    std::vector<CGRect> frames;
+    for (const CGRect& p : a.pixels) {
+      frames.push_back({{p.origin.x, a.mirrorLine - (p.origin.y + p.size.height)}, p.size});
+    }
+    NSScreen::setProvider([&] { return frames; });
+    for (const CGRect& p : a.pixels) {
+      const double left = p.origin.x, right = p.origin.x + p.size.width - 1;
+      const double top = p.origin.y, bottom = p.origin.y + p.size.height - 1;
+      for (CGPoint pixel : {CGPoint{left, top}, CGPoint{right, bottom}, CGPoint{left, bottom},
+                            CGPoint{right, top}}) {
+        const CGPoint cocoa{pixel.x, a.mirrorLine - 1 - pixel.y};
+        CGPoint back = UIElementUtilities::carbonScreenPointFromCocoaScreenPoint(cocoa);
+        EXPECT_EQ(back.x, pixel.x) << a.name;
+        EXPECT_EQ(back.y, pixel.y) << a.name << " at x " << pixel.x;
+        // A one-pixel element there has its bottom-left-origin frame at the point.
+        CGRect frame = UIElementUtilities::flippedScreenBounds({pixel, {1, 1}});
+        EXPECT_EQ(frame.origin.y, cocoa.y) << a.name;
+      }
+    }
   }
   NSScreen::setProvider(nullptr);
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "QuillbellAppDelegate.h"
 #include "appkit/application_main.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   }
   NSUserDefaults::setStandardDomain("quillbell-screenshot");
   NSUserDefaults::standardUserDefaults().setValueForKey(cf::stringArray(ignored),
-                                                        u"blacklistedApps");
+                                                        kQuillbellBlacklistedAppsKey);
 
   NSInterfaceContents contents =
       NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));

@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Paths = std::vector<std::u16string>;
-constexpr char16_t kKey[] = u"blacklistedApps";
 
 std::string readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -86,7 +87,7 @@ class Settings : public ::testing::Test {
   // The stored list as another program reads it.
   std::optional<Paths> stored() {
     NSUserDefaults other(domain);
-    CFArrayRef list = other.arrayForKey(kKey);
+    CFArrayRef list = other.arrayForKey(kQuillbellBlacklistedAppsKey);
     if (!list) return std::nullopt;
     Paths paths;
     for (const auto& item : list->items()) paths.push_back(cf::describe(item));
@@ -95,7 +96,7 @@ class Settings : public ::testing::Test {
   // Another program rewrites the list.
   void storeElsewhere(CFTypeRef value) {
     NSUserDefaults other(domain);
-    other.setValueForKey(std::move(value), kKey);
+    other.setValueForKey(std::move(value), kQuillbellBlacklistedAppsKey);
   }
   void storeElsewhere(const Paths& paths) { storeElsewhere(cf::stringArray(paths)); }
   std::string settingsFile() { return readFile(NSUserDefaults(domain).file()); }

@@ -18,6 +18,19 @@ std::u16string ascii(const char* text) {
 
 }  // namespace
 
+CFTypeID AXUIElementGetTypeID() noexcept {
+  static const CFTypeID id = CFRegisterCustomTypeID();
+  return id;
+}
+
+CFTypeID AXValueGetTypeID() noexcept {
+  static const CFTypeID id = CFRegisterCustomTypeID();
+  return id;
+}
+
+CFTypeID AXUIElement::typeID() const noexcept { return AXUIElementGetTypeID(); }
+CFTypeID AXValue::typeID() const noexcept { return AXValueGetTypeID(); }
+
 std::shared_ptr<const AXValue> AXValue::opaque(AXValueType kind) {
   return std::shared_ptr<const AXValue>(new AXValue(OpaqueTag{}, kind));
 }

@@ -43,7 +43,7 @@ class AXUIElement : public CFType {
  public:
   explicit AXUIElement(std::shared_ptr<AccessibilityBackend> backend)
       : backend_(std::move(backend)) {}
-  CFTypeID typeID() const noexcept override { return kAXUIElementTypeID; }
+  CFTypeID typeID() const noexcept override;
   AccessibilityBackend& backend() const noexcept { return *backend_; }
 
  private:
@@ -62,7 +62,7 @@ class AXValue final : public CFType {
   // A wrapped value of a kind this platform does not know.
   static std::shared_ptr<const AXValue> opaque(AXValueType kind);
 
-  CFTypeID typeID() const noexcept override { return kAXValueTypeID; }
+  CFTypeID typeID() const noexcept override;
   std::u16string description() const override;
   bool equals(const CFType& other) const noexcept override;
   AXValueType kind() const noexcept { return kind_; }
@@ -162,5 +162,5 @@ AXValueType AXValueGetType(const CFTypeRef& value);
 // Copies the contents into out when the value is wrapped and of that kind.
 bool AXValueGetValue(const CFTypeRef& value, AXValueType kind, void* out);
 
-inline CFTypeID AXUIElementGetTypeID() noexcept { return kAXUIElementTypeID; }
-inline CFTypeID AXValueGetTypeID() noexcept { return kAXValueTypeID; }
+CFTypeID AXUIElementGetTypeID() noexcept;
+CFTypeID AXValueGetTypeID() noexcept;

@@ -3,6 +3,13 @@
 
 #include <cstdio>
 
+CFTypeID NSImageGetTypeID() noexcept {
+  static const CFTypeID id = CFRegisterCustomTypeID();
+  return id;
+}
+
+CFTypeID NSImage::typeID() const noexcept { return NSImageGetTypeID(); }
+
 std::u16string NSImage::description() const {
   char address[32];
   std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));

@@ -11,7 +11,7 @@ class NSImage final : public CFType {
  public:
   // name: the image file's name, or the name of the generic image it stands for.
   NSImage(QIcon icon, std::u16string name) : icon_(std::move(icon)), name_(std::move(name)) {}
-  CFTypeID typeID() const noexcept override { return kNSImageTypeID; }
+  CFTypeID typeID() const noexcept override;
   // "<NSImage 0x…: Name=…>", the address telling two images of the same name apart.
   std::u16string description() const override;
   const QIcon& icon() const noexcept { return icon_; }
@@ -24,4 +24,4 @@ class NSImage final : public CFType {
 
 using NSImageRef = std::shared_ptr<const NSImage>;
 
-inline CFTypeID NSImageGetTypeID() noexcept { return kNSImageTypeID; }
+CFTypeID NSImageGetTypeID() noexcept;

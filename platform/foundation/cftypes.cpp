@@ -1,6 +1,7 @@
 // Equality and text descriptions of the value model's kinds.
 #include "foundation/cftypes.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "foundation/ustring.h"
@@ -54,6 +55,11 @@ std::string percentDecode(std::string_view text) {
 }
 
 }  // namespace
+
+CFTypeID CFRegisterCustomTypeID() noexcept {
+  static std::atomic<CFTypeID> next{kCFFirstCustomTypeID};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool CFString::equals(const CFType& other) const noexcept {
   auto* o = dynamic_cast<const CFString*>(&other);

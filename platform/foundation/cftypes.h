@@ -13,7 +13,10 @@
 using CFTypeID = unsigned long;
 using CFIndex = std::int64_t;
 
-// Type identifiers. 0 is reserved for "no value".
+// Type identifiers of the kinds defined here. 0 is reserved for "no value". The identifiers
+// from kCFFirstCustomTypeID on are for kinds that the layers above define; each gets its own
+// from CFRegisterCustomTypeID, so that this list never names them and two layers cannot
+// pick the same one.
 enum : CFTypeID {
   kCFStringTypeID = 1,
   kCFNumberTypeID,
@@ -22,11 +25,13 @@ enum : CFTypeID {
   kCFDictionaryTypeID,
   kCFDataTypeID,
   kCFURLTypeID,
-  kAXUIElementTypeID,
-  kAXValueTypeID,
-  kNSImageTypeID,
   kCFFirstCustomTypeID = 64,
 };
+
+// A type identifier of the custom range that no one was given before. A kind asks once and
+// keeps the answer (a function-local static), so its identifier is fixed for the process;
+// identifiers are not stored anywhere and may differ between runs.
+CFTypeID CFRegisterCustomTypeID() noexcept;
 
 class CFType {
  public:

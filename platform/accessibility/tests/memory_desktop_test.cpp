@@ -67,6 +67,10 @@ TEST(AccessibilityService, TheSystemWideElementAnswersTheFocusedElement) {
   ASSERT_EQ(AXUIElementCopyAttributeValue(systemWide, kAXFocusedUIElementAttribute, &focused),
             kAXErrorSuccess);
   EXPECT_EQ(CFGetTypeID(focused), AXUIElementGetTypeID());
+  const CFRange range{2, 3};
+  EXPECT_EQ(CFGetTypeID(AXValueCreate(kAXValueCFRangeType, &range)), AXValueGetTypeID());
+  EXPECT_NE(AXUIElementGetTypeID(), AXValueGetTypeID());
+  EXPECT_GE(AXUIElementGetTypeID(), kCFFirstCustomTypeID);
   EXPECT_EQ(desktop->idOf(cf::as<AXUIElement>(focused)), area);
   EXPECT_TRUE(CFEqual(focused, desktop->element(area)));
   AXSetBackend(nullptr);

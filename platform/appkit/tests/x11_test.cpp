@@ -48,16 +48,15 @@ std::string describe(const std::vector<CGRect>& frames) {
   return out;
 }
 
-// The pixel that a bottom-left-origin point stands for, by the rule the programs use: the last
-// screen containing the point, y mirrored within that screen's height.
+// The pixel that a bottom-left-origin point stands for, by the rule the programs use: on some
+// screen, y mirrored about the first screen's top edge.
 CGPoint pixelOf(CGPoint p) {
-  const NSScreen* chosen = nullptr;
   std::vector<NSScreen> screens = NSScreen::screens();
-  for (const NSScreen& s : screens) {
-    if (NSPointInRect(p, s.frame())) chosen = &s;
-  }
-  if (!chosen) return {-1, -1};
-  return {p.x, chosen->frame().size.height - p.y - 1};
+  bool onAScreen = false;
+  for (const NSScreen& s : screens) onAScreen = onAScreen || NSPointInRect(p, s.frame());
+  if (!onAScreen) return {-1, -1};
+  const CGRect first = screens.front().frame();
+  return {p.x, first.origin.y + first.size.height - p.y - 1};
 }
 
 // A top-level window of this very process, on a connection of its own, marked with its pid the
@@ -396,6 +395,16 @@ TEST(X11ScreenFrames, PrimaryFirstAndFlippedAboutIt) {
       {"two flagged: the first flagged wins, the rest keep their order",
        {{0, 0, 100, 100, false}, {100, 0, 200, 200, true}, {300, 0, 50, 50, true}},
        {CGRectMake(100, 0, 200, 200), CGRectMake(0, 100, 100, 100), CGRectMake(300, 150, 50, 50)}},
+      {"primary below another: the one at the top row is first",
+       {{0, 1080, 1440, 900, true}, {0, 0, 1920, 1080, false}},
+       {CGRectMake(0, 0, 1920, 1080), CGRectMake(0, -900, 1440, 900)}},
+      {"primary beside a taller one, aligned at the bottom: the first at the top row is first",
+       {{1920, 180, 1440, 900, true}, {3360, 0, 800, 600, false}, {0, 0, 1920, 1080, false}},
+       {CGRectMake(3360, 0, 800, 600), CGRectMake(1920, -480, 1440, 900),
+        CGRectMake(0, -480, 1920, 1080)}},
+      {"nothing at the top row: the primary stays first",
+       {{0, 50, 100, 100, false}, {100, 20, 100, 100, true}},
+       {CGRectMake(100, -20, 100, 100), CGRectMake(0, -50, 100, 100)}},
   };
   for (const Case& c : cases) {
     std::vector<CGRect> frames = x11::screenFramesFromMonitors(c.monitors);

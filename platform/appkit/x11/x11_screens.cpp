@@ -8,9 +8,19 @@
 namespace x11 {
 
 std::vector<CGRect> screenFramesFromMonitors(std::vector<Monitor> monitors) {
-  auto primary =
+  auto flagged =
       std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
-  if (primary != monitors.end()) std::rotate(monitors.begin(), primary, primary + 1);
+  auto first = flagged != monitors.end() ? flagged : monitors.begin();
+  // The first screen's top edge is where the top-left-origin coordinates start, and the
+  // accessibility service gives and takes X's own: a flagged primary below the top row (under
+  // another monitor, or beside a taller one aligned at the bottom) would put every point and
+  // frame that many rows off. A monitor at the top row stands first then.
+  if (first != monitors.end() && first->y != 0) {
+    auto top =
+        std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.y == 0; });
+    if (top != monitors.end()) first = top;
+  }
+  if (first != monitors.end()) std::rotate(monitors.begin(), first, first + 1);
   std::vector<CGRect> frames;
   if (monitors.empty()) return frames;
   const double top = monitors.front().height;

@@ -1,8 +1,8 @@
 // The screen list from X11: the RandR monitors, the primary one first, with their frames in
-// bottom-left-origin screen coordinates. X coordinates are flipped about the primary monitor's
+// bottom-left-origin screen coordinates. X coordinates are flipped about the first monitor's
 // height H: an X rectangle (x, y, w, h) becomes (x, H - (y + h), w, h), so that an X pixel row y
-// is the row H - 1 - y and the top-left-origin coordinates that the accessibility service uses
-// are X's own.
+// is the row H - 1 - y and the top-left-origin coordinates, mirrored about the first screen's top
+// edge, are X's own, which the accessibility service uses.
 #pragma once
 
 #include <memory>
@@ -23,7 +23,9 @@ struct Monitor {
 };
 
 // The frames of the monitors, primary first (the first one flagged primary, else the first
-// listed), the others in the order given.
+// listed), the others in the order given. A primary whose top is not the X screen's top row
+// gives way to the first monitor listed that is at the top row, so that the first screen's top
+// edge is X's row 0 wherever a monitor covers it.
 std::vector<CGRect> screenFramesFromMonitors(std::vector<Monitor> monitors);
 
 // The screen list of one X11 display, read afresh on every call over a connection of its own

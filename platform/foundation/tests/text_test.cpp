@@ -63,6 +63,12 @@ TEST(Values, TypeIdentifiersAndDescriptions) {
   EXPECT_EQ(CFGetTypeID(text), CFStringGetTypeID());
   EXPECT_EQ(CFGetTypeID(list), CFArrayGetTypeID());
   EXPECT_EQ(CFGetTypeID(nullptr), 0u);
+  // Kinds of the layers above take identifiers of the custom range, each a new one.
+  const CFTypeID first = CFRegisterCustomTypeID();
+  const CFTypeID second = CFRegisterCustomTypeID();
+  EXPECT_GE(first, kCFFirstCustomTypeID);
+  EXPECT_GE(second, kCFFirstCustomTypeID);
+  EXPECT_NE(first, second);
   EXPECT_EQ(cf::as<CFArray>(text), nullptr);
   EXPECT_EQ(cf::describe(text), u"Hello");
   EXPECT_EQ(cf::describe(nullptr), u"(null)");
