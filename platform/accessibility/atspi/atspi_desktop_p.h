@@ -133,12 +133,10 @@ class AtspiDesktop final : public AccessibilityBackend,
   // A string that libatspi reads (a name, a description), or the read's failure.
   template <class F>
   AXError string(AtspiAccessible* obj, F&& read, GCharPtr* out);
-  // Answers kept on an object (see Applications::changes).
-  template <class T>
-  const T* kept(AtspiAccessible* obj, GQuark quark);
-  template <class T>
-  const T& keep(AtspiAccessible* obj, GQuark quark, T value, std::uint64_t generation,
-                Clock::time_point readAt);
+  // The answer kept on the object under `quark` while it holds (see Applications::changes),
+  // else the one `read(T*)` gives, which is kept from then on.
+  template <class T, class F>
+  AXError kept(AtspiAccessible* obj, GQuark quark, F&& read, const T** out);
   AXUIElementRef element(AtspiAccessible* obj) {
     return std::make_shared<const AtspiElement>(shared_from_this(), obj);
   }
@@ -188,23 +186,21 @@ class AtspiDesktop final : public AccessibilityBackend,
 };
 
 // A kept answer is looked at only after usable(): an application that has gone answers nothing,
-// and the changes it announced before are taken in.
-template <class T>
-const T* AtspiDesktop::kept(AtspiAccessible* obj, GQuark quark) {
+// and the changes it announced before are taken in. The count of changes and the time of the read
+// are taken before the request, so that a change announced while it was answered drops the answer.
+template <class T, class F>
+AXError AtspiDesktop::kept(AtspiAccessible* obj, GQuark quark, F&& read, const T** out) {
+  std::uint64_t generation = apps_.changes(busNameOf(obj));
   auto* answer = attached<Kept<T>>(obj, quark);
-  if (!answer || answer->generation != apps_.changes(busNameOf(obj)) ||
+  if (!answer || answer->generation != generation ||
       Clock::now() - answer->readAt >= options_.keepFor) {
-    return nullptr;
+    auto readAt = Clock::now();
+    T value{};
+    if (AXError rc = read(&value)) return rc;
+    answer = attach(obj, quark, Kept<T>{std::move(value), generation, readAt});
   }
-  return &answer->value;
-}
-
-// `generation` and `readAt` are taken before the request, so that a change announced while it
-// was answered drops the answer.
-template <class T>
-const T& AtspiDesktop::keep(AtspiAccessible* obj, GQuark quark, T value, std::uint64_t generation,
-                            Clock::time_point readAt) {
-  return attach(obj, quark, Kept<T>{std::move(value), generation, readAt})->value;
+  *out = &answer->value;
+  return kAXErrorSuccess;
 }
 
 template <class F>

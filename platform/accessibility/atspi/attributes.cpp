@@ -18,17 +18,15 @@ CFArrayRef nameArray(const std::vector<const char16_t*>& names) {
 
 // Called after infoOf(), which has checked that the application can be asked.
 AXError AtspiDesktop::applicationTitle(AtspiAccessible* obj, CFTypeRef* value) {
-  const CFTypeRef* title = kept<CFTypeRef>(obj, titleQuark());
-  if (!title) {
-    std::uint64_t generation = apps_.changes(busNameOf(obj));
-    auto readAt = Clock::now();
+  const CFTypeRef* title = nullptr;
+  auto read = [&](CFTypeRef* out) {
     GCharPtr text;
-    if (AXError rc = string(
-            obj, [&](GError** error) { return atspi_accessible_get_name(obj, error); }, &text)) {
-      return rc;
-    }
-    title = &keep<CFTypeRef>(obj, titleQuark(), cf::stringFromUtf8(text.get()), generation, readAt);
-  }
+    AXError rc = string(
+        obj, [&](GError** error) { return atspi_accessible_get_name(obj, error); }, &text);
+    if (rc == kAXErrorSuccess) *out = cf::stringFromUtf8(text.get());
+    return rc;
+  };
+  if (AXError rc = kept(obj, titleQuark(), read, &title)) return rc;
   *value = *title;
   return kAXErrorSuccess;
 }

@@ -97,21 +97,17 @@ AXError AtspiDesktop::children(AtspiAccessible* obj, std::vector<Object>* out) {
 
 // Called after infoOf(), which has checked that the application can be asked.
 AXError AtspiDesktop::parent(AtspiAccessible* obj, Object* out) {
-  const Object* up = kept<Object>(obj, parentQuark());
-  if (!up) {
-    std::uint64_t generation = apps_.changes(busNameOf(obj));
-    auto readAt = Clock::now();
-    Object read;
-    if (AXError rc = request(obj, [&](GError** error) {
-          read = Object::adopt(atspi_accessible_get_parent(obj, error));
-          return true;
-        })) {
-      return rc;
-    }
+  const Object* up = nullptr;
+  auto read = [&](Object* answer) {
+    AXError rc = request(obj, [&](GError** error) {
+      *answer = Object::adopt(atspi_accessible_get_parent(obj, error));
+      return true;
+    });
     // Applications hang below the desktop, which is no element here.
-    if (read && !sameApplication(read.get(), obj)) read = Object();
-    up = &keep(obj, parentQuark(), std::move(read), generation, readAt);
-  }
+    if (*answer && !sameApplication(answer->get(), obj)) *answer = Object();
+    return rc;
+  };
+  if (AXError rc = kept(obj, parentQuark(), read, &up)) return rc;
   if (!*up) return kAXErrorNoValue;
   *out = *up;
   return kAXErrorSuccess;

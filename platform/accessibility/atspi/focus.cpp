@@ -88,17 +88,15 @@ AXError AtspiDesktop::focusedElement(AtspiAccessible* withinApplication, Object*
 // focus to another program, Qt 6 then with the window's deactivation.
 AXError AtspiDesktop::focusState(AtspiAccessible* obj, FocusState* out) {
   if (AXError rc = apps_.usable(obj)) return rc;
-  if (const FocusState* state = kept<FocusState>(obj, focusQuark())) {
-    *out = *state;
-    return kAXErrorSuccess;
-  }
-  std::uint64_t generation = apps_.changes(busNameOf(obj));
-  auto readAt = Clock::now();
-  GRef<AtspiStateSet> set;
-  if (AXError rc = states(obj, &set)) return rc;
-  FocusState state{contains(set.get(), ATSPI_STATE_FOCUSED),
-                   contains(set.get(), ATSPI_STATE_EDITABLE)};
-  *out = keep(obj, focusQuark(), state, generation, readAt);
+  const FocusState* state = nullptr;
+  auto read = [&](FocusState* answer) {
+    GRef<AtspiStateSet> set;
+    AXError rc = states(obj, &set);
+    *answer = {contains(set.get(), ATSPI_STATE_FOCUSED), contains(set.get(), ATSPI_STATE_EDITABLE)};
+    return rc;
+  };
+  if (AXError rc = kept(obj, focusQuark(), read, &state)) return rc;
+  *out = *state;
   return kAXErrorSuccess;
 }
 
