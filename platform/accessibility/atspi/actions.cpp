@@ -40,7 +40,7 @@ AXError AtspiDesktop::actionNames(AtspiAccessible* obj, const Info& info,
 
 AXError AtspiDesktop::copyActionNames(const AXUIElement& e, CFArrayRef* names) {
   Target target;
-  if (AXError rc = open(e, &target)) return rc;
+  if (AXError rc = resolve(e, &target)) return rc;
   if (target.systemWide()) {
     *names = cf::array();
     return kAXErrorSuccess;
@@ -54,7 +54,7 @@ AXError AtspiDesktop::copyActionNames(const AXUIElement& e, CFArrayRef* names) {
 AXError AtspiDesktop::findAction(const AXUIElement& e, const std::u16string& action,
                                  AtspiAccessible** obj, gint* index) {
   Target target;
-  if (AXError rc = open(e, &target)) return rc;
+  if (AXError rc = resolve(e, &target)) return rc;
   if (target.systemWide()) return kAXErrorActionUnsupported;
   std::vector<std::u16string> list;
   if (AXError rc = actionNames(target.obj, *target.info, &list)) return rc;

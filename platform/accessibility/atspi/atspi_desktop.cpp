@@ -35,21 +35,12 @@ constexpr const char* kEventTypes[] = {"object:state-changed:focused",
 
 }  // namespace
 
-GQuark infoQuark() {
-  static GQuark quark = g_quark_from_static_string("deskcraft-ax-info");
-  return quark;
-}
-GQuark parentQuark() {
-  static GQuark quark = g_quark_from_static_string("deskcraft-ax-parent");
-  return quark;
-}
-GQuark titleQuark() {
-  static GQuark quark = g_quark_from_static_string("deskcraft-ax-title");
-  return quark;
-}
-GQuark focusQuark() {
-  static GQuark quark = g_quark_from_static_string("deskcraft-ax-focus");
-  return quark;
+const KeptQuarks& quarks() {
+  static const KeptQuarks q{g_quark_from_static_string("deskcraft-ax-info"),
+                            g_quark_from_static_string("deskcraft-ax-parent"),
+                            g_quark_from_static_string("deskcraft-ax-title"),
+                            g_quark_from_static_string("deskcraft-ax-focus")};
+  return q;
 }
 
 std::u16string AtspiElement::description() const {
@@ -106,7 +97,7 @@ bool AtspiDesktop::ready() {
   return true;
 }
 
-AXError AtspiDesktop::open(const AXUIElement& e, Target* out, bool readInfo) {
+AXError AtspiDesktop::resolve(const AXUIElement& e, Target* out, bool readInfo) {
   auto* element = dynamic_cast<const AtspiElement*>(&e);
   if (!element || &element->backend() != this) return kAXErrorIllegalArgument;
   if (!ready()) return kAXErrorAPIDisabled;
@@ -118,9 +109,9 @@ AXError AtspiDesktop::open(const AXUIElement& e, Target* out, bool readInfo) {
   return kAXErrorSuccess;
 }
 
-AXError AtspiDesktop::openAttribute(const AXUIElement& e, const std::u16string& attribute,
-                                    Target* out) {
-  if (AXError rc = open(e, out)) return rc;
+AXError AtspiDesktop::resolveAttribute(const AXUIElement& e, const std::u16string& attribute,
+                                       Target* out) {
+  if (AXError rc = resolve(e, out)) return rc;
   bool has = out->systemWide() ? listed(systemWideAttributeNames(), attribute)
                                : listed(attributeNames(*out->info), attribute);
   return has ? kAXErrorSuccess : kAXErrorAttributeUnsupported;
@@ -135,7 +126,7 @@ CFArrayRef AtspiDesktop::elementArray(const std::vector<Object>& objects) {
 
 AXError AtspiDesktop::getPid(const AXUIElement& e, pid_t* pid) {
   Target target;
-  if (AXError rc = open(e, &target, false)) return rc;
+  if (AXError rc = resolve(e, &target, false)) return rc;
   if (target.systemWide()) return kAXErrorIllegalArgument;
   return apps_.processOf(target.obj, pid);
 }

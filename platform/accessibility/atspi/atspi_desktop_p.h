@@ -32,10 +32,13 @@ inline bool contains(AtspiStateSet* states, AtspiStateType state) {
 }
 
 // What is kept of an element lives on its libatspi object, and goes with it.
-GQuark infoQuark();
-GQuark parentQuark();
-GQuark titleQuark();
-GQuark focusQuark();
+struct KeptQuarks {
+  GQuark info;    // what the element is (InfoRef)
+  GQuark parent;  // Kept<Object>
+  GQuark title;   // an application's title, Kept<CFTypeRef>
+  GQuark focus;   // Kept<FocusState>
+};
+const KeptQuarks& quarks();
 
 // An answer kept on an element's object for a while: valid while its application's count of the
 // changes that could alter it stays the same, and for no longer than the backend's keep time.
@@ -115,9 +118,9 @@ class AtspiDesktop final : public AccessibilityBackend,
 
   // The opening of every operation: the element is one of ours and the bus is there; unless
   // `readInfo` is false, what an element (not the system-wide one) is has been read.
-  AXError open(const AXUIElement& e, Target* out, bool readInfo = true);
+  AXError resolve(const AXUIElement& e, Target* out, bool readInfo = true);
   // The same for an operation on an attribute, which the element must have.
-  AXError openAttribute(const AXUIElement& e, const std::u16string& attribute, Target* out);
+  AXError resolveAttribute(const AXUIElement& e, const std::u16string& attribute, Target* out);
 
   // Reads.
   template <class F>

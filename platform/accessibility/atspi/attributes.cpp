@@ -26,7 +26,7 @@ AXError AtspiDesktop::applicationTitle(AtspiAccessible* obj, CFTypeRef* value) {
     if (rc == kAXErrorSuccess) *out = cf::stringFromUtf8(text.get());
     return rc;
   };
-  if (AXError rc = kept(obj, titleQuark(), read, &title)) return rc;
+  if (AXError rc = kept(obj, quarks().title, read, &title)) return rc;
   *value = *title;
   return kAXErrorSuccess;
 }
@@ -156,7 +156,7 @@ AXError AtspiDesktop::elementValue(AtspiAccessible* obj, const Info& info,
 
 AXError AtspiDesktop::copyAttributeNames(const AXUIElement& e, CFArrayRef* names) {
   Target target;
-  if (AXError rc = open(e, &target)) return rc;
+  if (AXError rc = resolve(e, &target)) return rc;
   *names =
       nameArray(target.systemWide() ? systemWideAttributeNames() : attributeNames(*target.info));
   return kAXErrorSuccess;
@@ -165,7 +165,7 @@ AXError AtspiDesktop::copyAttributeNames(const AXUIElement& e, CFArrayRef* names
 AXError AtspiDesktop::copyAttributeValue(const AXUIElement& e, const std::u16string& attribute,
                                          CFTypeRef* value) {
   Target target;
-  if (AXError rc = openAttribute(e, attribute, &target)) return rc;
+  if (AXError rc = resolveAttribute(e, attribute, &target)) return rc;
   if (target.systemWide()) return systemWideValue(attribute, value);
   return elementValue(target.obj, *target.info, attribute, value);
 }
@@ -173,7 +173,7 @@ AXError AtspiDesktop::copyAttributeValue(const AXUIElement& e, const std::u16str
 AXError AtspiDesktop::isAttributeSettable(const AXUIElement& e, const std::u16string& attribute,
                                           bool* settable) {
   Target target;
-  if (AXError rc = openAttribute(e, attribute, &target)) return rc;
+  if (AXError rc = resolveAttribute(e, attribute, &target)) return rc;
   if (target.systemWide()) {
     *settable = false;
     return kAXErrorSuccess;
@@ -201,7 +201,7 @@ AXError AtspiDesktop::isAttributeSettable(const AXUIElement& e, const std::u16st
 AXError AtspiDesktop::setAttributeValue(const AXUIElement& e, const std::u16string& attribute,
                                         const CFTypeRef& value) {
   Target target;
-  if (AXError rc = openAttribute(e, attribute, &target)) return rc;
+  if (AXError rc = resolveAttribute(e, attribute, &target)) return rc;
   if (target.systemWide()) return kAXErrorIllegalArgument;
   AtspiAccessible* obj = target.obj;
   const Info& i = *target.info;
@@ -240,7 +240,7 @@ AXError AtspiDesktop::setAttributeValue(const AXUIElement& e, const std::u16stri
 AXError AtspiDesktop::getAttributeValueCount(const AXUIElement& e, const std::u16string& attribute,
                                              CFIndex* count) {
   Target target;
-  if (AXError rc = openAttribute(e, attribute, &target)) return rc;
+  if (AXError rc = resolveAttribute(e, attribute, &target)) return rc;
   if (target.systemWide()) return kAXErrorIllegalArgument;
   AtspiAccessible* obj = target.obj;
   if (attribute == kAXChildrenAttribute || attribute == kWindows) {

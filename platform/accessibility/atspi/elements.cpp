@@ -10,7 +10,7 @@ namespace atspi_backend {
 
 AXError AtspiDesktop::infoOf(AtspiAccessible* obj, InfoRef* out) {
   if (AXError rc = apps_.usable(obj)) return rc;
-  if (auto* cached = attached<InfoRef>(obj, infoQuark())) {
+  if (auto* cached = attached<InfoRef>(obj, quarks().info)) {
     *out = *cached;
     return kAXErrorSuccess;
   }
@@ -53,7 +53,7 @@ AXError AtspiDesktop::infoOf(AtspiAccessible* obj, InfoRef* out) {
   }
   auto kept = std::make_shared<const Info>(info);
   // A role change announced while this was read may have come after the answers.
-  if (generation == roleGeneration_) attach(obj, infoQuark(), InfoRef(kept));
+  if (generation == roleGeneration_) attach(obj, quarks().info, InfoRef(kept));
   *out = std::move(kept);
   return kAXErrorSuccess;
 }
@@ -107,7 +107,7 @@ AXError AtspiDesktop::parent(AtspiAccessible* obj, Object* out) {
     if (*answer && !sameApplication(answer->get(), obj)) *answer = Object();
     return rc;
   };
-  if (AXError rc = kept(obj, parentQuark(), read, &up)) return rc;
+  if (AXError rc = kept(obj, quarks().parent, read, &up)) return rc;
   if (!*up) return kAXErrorNoValue;
   *out = *up;
   return kAXErrorSuccess;

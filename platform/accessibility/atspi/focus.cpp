@@ -16,7 +16,7 @@ void AtspiDesktop::onEvent(AtspiEvent* raw, void* data) {
   if (!event->source) return;
   if (g_str_has_prefix(event->type, "object:property-change:accessible-role")) {
     ++self->roleGeneration_;
-    detach(event->source, infoQuark());
+    detach(event->source, quarks().info);
   } else if (g_str_has_prefix(event->type, "object:state-changed:focused")) {
     ++self->eventSeq_;
     if (event->detail1) self->focus_ = {Object::share(event->source), self->eventSeq_};
@@ -95,7 +95,7 @@ AXError AtspiDesktop::focusState(AtspiAccessible* obj, FocusState* out) {
     *answer = {contains(set.get(), ATSPI_STATE_FOCUSED), contains(set.get(), ATSPI_STATE_EDITABLE)};
     return rc;
   };
-  if (AXError rc = kept(obj, focusQuark(), read, &state)) return rc;
+  if (AXError rc = kept(obj, quarks().focus, read, &state)) return rc;
   *out = *state;
   return kAXErrorSuccess;
 }

@@ -67,7 +67,7 @@ Object AtspiDesktop::descend(Object from, int x, int y) {
 AXError AtspiDesktop::copyElementAtPosition(const AXUIElement& e, float x, float y,
                                             AXUIElementRef* result) {
   Target target;
-  if (AXError rc = open(e, &target)) return rc;
+  if (AXError rc = resolve(e, &target)) return rc;
   int px = static_cast<int>(std::floor(x));
   int py = static_cast<int>(std::floor(y));
   Object window;
