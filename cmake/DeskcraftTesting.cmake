@@ -1,0 +1,63 @@
+# How a test program is built and registered: one call per program, so that every test gets the
+# same discovery, main and properties.
+include(GoogleTest)
+
+# deskcraft_add_test(<name>
+#   SOURCES <file>...             the program's sources (relative to the calling folder)
+#   [LIBRARIES <target>...]       what it links besides its main
+#   [MAIN gtest|gui|own]          gtest: GoogleTest's own main (the default); gui: the shared GUI
+#                                 test main of platform/testing (offscreen QApplication, temporary
+#                                 HOME and XDG folders, child steps); own: the sources hold main
+#   [DEFINITIONS <NAME=value>...] compile definitions (paths of built programs and the like)
+#   [DEPENDS <target>...]         targets to build first (programs the tests start)
+#   [ENVIRONMENT <NAME=value>...] environment of every test of the program
+#   [TIMEOUT <seconds>]           per test; ctest's preset timeout otherwise
+#   [LABELS <label>...])
+# Every GoogleTest case of the program becomes a ctest test, found when the tests run.
+function(deskcraft_add_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAIN;TIMEOUT"
+    "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS;ENVIRONMENT;LABELS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "deskcraft_add_test(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "deskcraft_add_test(${name}): no SOURCES")
+  endif()
+  if(NOT arg_MAIN OR arg_MAIN STREQUAL "gtest")
+    set(main GTest::gtest_main)
+  elseif(arg_MAIN STREQUAL "gui")
+    set(main deskcraft_gui_test_main)
+  elseif(arg_MAIN STREQUAL "own")
+    set(main GTest::gtest)
+  else()
+    message(FATAL_ERROR "deskcraft_add_test(${name}): MAIN is gtest, gui or own, not ${arg_MAIN}")
+  endif()
+
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} ${main})
+  if(arg_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
+  endif()
+  if(arg_DEPENDS)
+    add_dependencies(${name} ${arg_DEPENDS})
+  endif()
+
+  set(properties)
+  if(arg_ENVIRONMENT)
+    # One property value holding a list: its separators must survive the discovery script.
+    string(REPLACE ";" "\\;" environment "${arg_ENVIRONMENT}")
+    list(APPEND properties ENVIRONMENT "${environment}")
+  endif()
+  if(arg_TIMEOUT)
+    list(APPEND properties TIMEOUT ${arg_TIMEOUT})
+  endif()
+  if(arg_LABELS)
+    string(REPLACE ";" "\\;" labels "${arg_LABELS}")
+    list(APPEND properties LABELS "${labels}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
+endfunction()
