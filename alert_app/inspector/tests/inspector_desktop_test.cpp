@@ -19,16 +19,8 @@ using std::chrono::seconds;
 
 namespace {
 
-class DesktopEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(startDesktopWithBothEditors(&error)) << error;
-  }
-  void TearDown() override { stopDesktop(); }
-};
 ::testing::Environment* const kDesktop =
-    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+    ::testing::AddGlobalTestEnvironment(new DesktopWithBothEditors);
 
 struct Result {
   int code = -1;

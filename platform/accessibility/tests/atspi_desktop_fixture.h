@@ -3,6 +3,7 @@
 // serves every test of a process.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -45,6 +46,20 @@ void stopDesktop();
 // Starts the desktop with both editors side by side, the GTK one on the left; editorOf gives them.
 bool startDesktopWithBothEditors(std::string* error, const AtspiBackendOptions& options = {});
 const Editor& editorOf(Toolkit toolkit);
+// That desktop for a whole test program, started before its first test and stopped after its
+// last: ::testing::AddGlobalTestEnvironment(new DesktopWithBothEditors).
+class DesktopWithBothEditors : public ::testing::Environment {
+ public:
+  explicit DesktopWithBothEditors(const AtspiBackendOptions& options = {}) : options_(options) {}
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(startDesktopWithBothEditors(&error, options_)) << error;
+  }
+  void TearDown() override { stopDesktop(); }
+
+ private:
+  AtspiBackendOptions options_;
+};
 
 // Lines of slip-free words of the given length, ending without a line feed (so that a caret put
 // at the end stands after the last word).
