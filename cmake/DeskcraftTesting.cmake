@@ -61,3 +61,22 @@ function(deskcraft_add_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
   endif()
 endfunction()
+
+# A test folder registers its programs in its CMakeLists.txt; a <topic>.cmake file beside it is
+# never read, and its tests would silently not run. Say so at configure time instead.
+function(deskcraft_refuse_unread_test_files)
+  set(stray)
+  foreach(root IN ITEMS platform alert_app restoration_pane script_shell)
+    file(GLOB_RECURSE found LIST_DIRECTORIES false "${PROJECT_SOURCE_DIR}/${root}/*.cmake")
+    foreach(file IN LISTS found)
+      if(file MATCHES "/tests/[^/]+\\.cmake$")
+        list(APPEND stray "${file}")
+      endif()
+    endforeach()
+  endforeach()
+  if(stray)
+    list(JOIN stray "\n  " files)
+    message(FATAL_ERROR "Test registrations that nothing reads (register each test program with "
+      "deskcraft_add_test in the folder's CMakeLists.txt):\n  ${files}")
+  endif()
+endfunction()
