@@ -42,23 +42,24 @@ function(deskcraft_add_test name)
     add_dependencies(${name} ${arg_DEPENDS})
   endif()
 
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_LIST ${name}_TESTS)
+  # The properties go on the discovered tests from a file of our own, read after discovery:
+  # gtest_discover_tests's PROPERTIES keeps only the first item of a list value.
   set(properties)
   if(arg_ENVIRONMENT)
-    # One property value holding a list: its separators must survive the discovery script.
-    string(REPLACE ";" "\\;" environment "${arg_ENVIRONMENT}")
-    list(APPEND properties ENVIRONMENT "${environment}")
+    string(APPEND properties " ENVIRONMENT [==[${arg_ENVIRONMENT}]==]")
   endif()
   if(arg_TIMEOUT)
-    list(APPEND properties TIMEOUT ${arg_TIMEOUT})
+    string(APPEND properties " TIMEOUT ${arg_TIMEOUT}")
   endif()
   if(arg_LABELS)
-    string(REPLACE ";" "\\;" labels "${arg_LABELS}")
-    list(APPEND properties LABELS "${labels}")
+    string(APPEND properties " LABELS [==[${arg_LABELS}]==]")
   endif()
   if(properties)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${file}" "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES${properties})\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
   endif()
 endfunction()
 
