@@ -80,6 +80,18 @@ AXUIElementRef elementAt(CGPoint point, AXError* rc = nullptr);
 AXUIElementRef waitForElementAt(CGPoint point, const char16_t* role,
                                 std::chrono::milliseconds timeout);
 
+// Tests run once for each editor of that desktop: its text area and field, found as they show.
+class EachEditorTest : public ::testing::TestWithParam<Toolkit> {
+ protected:
+  const Editor& editor() const { return editorOf(GetParam()); }
+  AXUIElementRef area() const {
+    return waitForElementAt(editor().areaPoint(), kAXTextAreaRole, std::chrono::seconds(10));
+  }
+  AXUIElementRef field() const {
+    return waitForElementAt(editor().fieldPoint(), u"AXTextField", std::chrono::seconds(10));
+  }
+};
+
 // Gives the editor's window the keyboard focus (there is no window manager).
 bool focusWindow(const Editor& editor);
 bool type(const std::string& text);

@@ -75,15 +75,8 @@ struct StoppedProcess {
   pid_t pid;
 };
 
-class AtspiEditorTest : public ::testing::TestWithParam<Toolkit> {
+class AtspiEditorTest : public EachEditorTest {
  protected:
-  const Editor& editor() const { return editorOf(GetParam()); }
-  AXUIElementRef area() const {
-    return waitForElementAt(editor().areaPoint(), kAXTextAreaRole, seconds(10));
-  }
-  AXUIElementRef field() const {
-    return waitForElementAt(editor().fieldPoint(), u"AXTextField", seconds(10));
-  }
   // A second editor of the same toolkit, below the first, for tests that stop or end it.
   Editor launchSpare() {
     Editor spare;
