@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 
 #include "testing/child_steps.h"
@@ -14,7 +15,10 @@
 int main(int argc, char** argv) {
   if (auto status = testing_support::runChild(argc, argv)) return *status;
   testing_support::TemporaryFolder home("gui-test-");
-  if (!home) return 1;
+  if (!home) {
+    std::perror("cannot make the tests' temporary home folder");
+    return 1;
+  }
   const std::filesystem::path& root = home.path();
   const std::filesystem::path runtime = root / "runtime";
   ::mkdir(runtime.c_str(), 0700);
