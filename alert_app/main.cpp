@@ -1,5 +1,6 @@
-// Quillbell's entry: it watches the real Linux desktop (AT-SPI, X11); the arguments go unchanged
-// to the application main, which makes the delegate from the main interface file.
+// Quillbell's entry: it watches the real Linux desktop (AT-SPI, X11) and sounds its alerts on the
+// user's sound server; the arguments go unchanged to the application main, which makes the
+// delegate from the main interface file.
 #include "appkit/application_main.h"
 #include "desktop/linux_desktop.h"
 

@@ -18,7 +18,6 @@
 #include "QuillbellAppDelegate.h"
 #include "accessibility/tests/atspi_desktop_fixture.h"
 #include "alert_onsets.h"
-#include "appkit/pulse_output.h"
 #include "desktop/linux_desktop.h"
 #include "testing/process.h"
 #include "testing/sound_server.h"
@@ -54,7 +53,6 @@ int main(int argc, char** argv) {
   setenv("PULSE_SERVER", sound->serverString().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
-  NSSoundUsePulseAudio();
   if (!installLinuxDesktopServices(&error)) {
     std::fprintf(stderr, "cannot install the desktop services: %s\n", error.c_str());
     return 1;

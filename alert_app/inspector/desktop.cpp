@@ -10,6 +10,7 @@
 
 #include "accessibility/atspi/atspi_desktop.h"
 #include "appkit/x11/xcb_handles.h"
+#include "desktop/desktop_services.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool connectToDesktop(inspector::Desktop* desktop, std::string* reason) {
   }
   // Without a main loop of our own the backend takes in pending events at each question about
   // the focused element, and otherwise finds the focus by asking the applications.
-  AXSetBackend(makeAtspiBackend());
+  installDesktopServices({.accessibility = makeAtspiBackend()});
   desktop->pointerLocation = queryPointer;
   return true;
 }

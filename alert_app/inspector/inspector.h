@@ -43,7 +43,7 @@ std::optional<Command> parseArguments(const std::vector<std::string>& args, std:
 std::string usage();
 
 // What the inspector needs of the desktop besides the accessibility service, which the
-// connection installs with AXSetBackend.
+// connection installs as the program's desktop services.
 struct Desktop {
   // Where the pointer is, in the same coordinates as Command::point; empty or returning nothing
   // when the desktop cannot say.

@@ -13,6 +13,7 @@
 #include "appkit/event.h"
 #include "appkit/screen.h"
 #include "appkit/sound.h"
+#include "desktop/desktop_services.h"
 #include "foundation/search_paths.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
@@ -116,10 +117,10 @@ bool runScenario(const json& scenario, std::vector<nlohmann::ordered_json>* line
   if (!optionalText(scenario, "sound", &soundTitle, error)) return false;
 
   auto desktop = MemoryDesktop::create();
-  AXSetBackend(desktop);
-  NSScreen::setProvider([] { return std::vector<CGRect>{kScreen}; });
   auto output = std::make_shared<RecordingSoundOutput>();
-  NSSound::setOutput(output);
+  ScopedDesktopServices services({.accessibility = desktop,
+                                  .screens = [] { return std::vector<CGRect>{kScreen}; },
+                                  .sound = output});
   bool requested = false;
   std::optional<std::string> loadedPath;
   NSSound::setRequestObserver([&](const std::string& path, bool loaded) {

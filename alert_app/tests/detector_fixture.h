@@ -15,6 +15,7 @@
 #include "appkit/event.h"
 #include "appkit/screen.h"
 #include "appkit/sound.h"
+#include "desktop/desktop_services.h"
 #include "foundation/paths.h"
 #include "foundation/search_paths.h"
 #include "foundation/user_defaults.h"
@@ -26,10 +27,10 @@ class DesktopFixture : public ::testing::Test {
 
   void SetUp() override {
     desktop = MemoryDesktop::create();
-    AXSetBackend(desktop);
-    NSScreen::setProvider([] { return std::vector<CGRect>{kScreen}; });
     output = std::make_shared<RecordingSoundOutput>();
-    NSSound::setOutput(output);
+    services.emplace(DesktopServices{.accessibility = desktop,
+                                     .screens = [] { return std::vector<CGRect>{kScreen}; },
+                                     .sound = output});
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string domain =
         std::string("quillbell-test-") + info->test_suite_name() + "-" + info->name();
@@ -51,10 +52,7 @@ class DesktopFixture : public ::testing::Test {
 
   void TearDown() override {
     output->finishAll();
-    globalevents::reset();
-    NSSound::setOutput(nullptr);
-    AXSetBackend(nullptr);
-    NSScreen::setProvider(nullptr);
+    services.reset();
   }
 
   // What the focused text area's reads give; none makes that read fail.
@@ -115,6 +113,7 @@ class DesktopFixture : public ::testing::Test {
 
   std::shared_ptr<MemoryDesktop> desktop;
   std::shared_ptr<RecordingSoundOutput> output;
+  std::optional<ScopedDesktopServices> services;
   std::unique_ptr<QComboBox> popup;
   std::shared_ptr<QuillbellAppDelegate> delegate;
   Id app = 0, window = 0, area = 0;

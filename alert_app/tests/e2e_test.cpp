@@ -116,6 +116,20 @@ class QuillbellEndToEnd : public ::testing::Test {
     waitUntil([&] { return alerts().size() >= count; }, 20s);
     return alert_onsets::onsets(sound->stopRecorder(1.0));
   }
+  // Whether the recording ends up with exactly one alert more than the `earlier` ones heard
+  // before `mark` (a frame of the recording), starting after the mark.
+  ::testing::AssertionResult exactlyOneAlertAfter(std::size_t mark, std::size_t earlier = 0) {
+    auto found = alertsOnceThereAre(earlier + 1);
+    if (found.size() != earlier + 1) {
+      return ::testing::AssertionFailure()
+             << found.size() << " alerts in the recording, expected " << earlier + 1;
+    }
+    if (found.back() < mark) {
+      return ::testing::AssertionFailure()
+             << "the alert began at frame " << found.back() << ", before the mark at " << mark;
+    }
+    return ::testing::AssertionSuccess();
+  }
 
   testing_support::DesktopSession* session = nullptr;
   std::unique_ptr<testing_support::SoundServer> sound;
@@ -149,9 +163,7 @@ TEST_P(EachEditor, TypingDeletingAndMovingTheCaretSoundNothing) {
   // The one correction after all that shows that Quillbell was listening all along.
   std::size_t quietUntil = sound->recordedFrames();
   ASSERT_TRUE(type(" adn x"));
-  auto found = alertsOnceThereAre(1);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_GE(found[0], quietUntil) << "an alert sounded before the correction";
+  EXPECT_TRUE(exactlyOneAlertAfter(quietUntil)) << "an alert sounded before the correction";
 }
 
 TEST_P(EachEditor, TheSingleLineFieldRecordsNothing) {
@@ -163,9 +175,7 @@ TEST_P(EachEditor, TheSingleLineFieldRecordsNothing) {
   std::size_t quietUntil = sound->recordedFrames();
   clickInto(target, target.areaPoint());
   ASSERT_TRUE(type("teh x"));
-  auto found = alertsOnceThereAre(1);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_GE(found[0], quietUntil) << "the field's correction sounded an alert";
+  EXPECT_TRUE(exactlyOneAlertAfter(quietUntil)) << "the field's correction sounded an alert";
 }
 
 // A click moves the caret behind Quillbell's back: without forgetting what it recorded, the next
@@ -185,9 +195,7 @@ TEST_P(EachEditor, AClickIntoTheTextAreaForgetsTheRecordedText) {
   ASSERT_TRUE(holds(target.areaPoint(), u"so I saw the cat"));
   std::size_t quietUntil = sound->recordedFrames();
   ASSERT_TRUE(type("teh x"));
-  auto found = alertsOnceThereAre(1);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_GE(found[0], quietUntil) << "typing after the click sounded an alert";
+  EXPECT_TRUE(exactlyOneAlertAfter(quietUntil)) << "typing after the click sounded an alert";
 }
 
 // Characters outside the Basic Multilingual Plane before the caret: GTK counts them as one
@@ -219,9 +227,8 @@ TEST_F(QuillbellEndToEnd, AnIgnoredApplicationStaysSilent) {
   std::size_t quietUntil = sound->recordedFrames();
   clickInto(other, other.areaPoint());
   ASSERT_TRUE(type("I saw teh x"));
-  auto found = alertsOnceThereAre(1);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_GE(found[0], quietUntil) << "the ignored application's correction sounded an alert";
+  EXPECT_TRUE(exactlyOneAlertAfter(quietUntil))
+      << "the ignored application's correction sounded an alert";
 }
 
 TEST_F(QuillbellEndToEnd, AStoppedEditorDoesNotStopQuillbell) {
@@ -271,9 +278,8 @@ TEST_F(QuillbellEndToEnd, AnEditorThatExitsWhileTheUserTypesDoesNotStopQuillbell
   clickInto(other, other.areaPoint());
   ASSERT_TRUE(type("I saw teh x"));
   EXPECT_TRUE(holds(other.areaPoint(), u"I saw the x"));
-  auto found = alertsOnceThereAre(atExit + 1);
-  ASSERT_EQ(found.size(), atExit + 1);
-  EXPECT_GE(found.back(), quietUntil) << "the slip in the other editor was not heard";
+  EXPECT_TRUE(exactlyOneAlertAfter(quietUntil, atExit))
+      << "the slip in the other editor was not heard";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "QuillbellAppDelegate.h"
@@ -28,6 +29,7 @@
 #include "appkit/sound_popup.h"
 #include "appkit/window.h"
 #include "appkit/workspace.h"
+#include "desktop/desktop_services.h"
 #include "foundation/search_paths.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
@@ -62,7 +64,7 @@ class Settings : public ::testing::Test {
     NSUserDefaults::setStandardDomain(domain);
     NSApp().resetForTesting();
     output = std::make_shared<RecordingSoundOutput>();
-    NSSound::setOutput(output);
+    services.emplace(DesktopServices{.sound = output});
 
     contents = NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
     ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
@@ -79,9 +81,8 @@ class Settings : public ::testing::Test {
     output->finishAll();
     contents = NSInterfaceContents{};
     NSApp().resetForTesting();
-    NSSound::setOutput(nullptr);
     NSSetMainBundleForTesting(nullptr);
-    globalevents::reset();
+    services.reset();
   }
 
   // The stored list as another program reads it.
@@ -140,6 +141,7 @@ class Settings : public ::testing::Test {
   fs::path root;
   std::string domain;
   std::shared_ptr<RecordingSoundOutput> output;
+  std::optional<ScopedDesktopServices> services;
   NSInterfaceContents contents;
   std::shared_ptr<QuillbellAppDelegate> delegate;
   QWidget* window = nullptr;

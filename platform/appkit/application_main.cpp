@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include "appkit/main_bundle.h"
-#include "appkit/pulse_output.h"
 #include "appkit/qt_text.h"
 #include "appkit/single_instance.h"
 #include "appkit/window.h"
@@ -98,7 +97,6 @@ int NSApplicationMain(int argc, char** argv) {
     QApplication::setWindowIcon(
         NSWorkspace::sharedWorkspace().iconForFile(bundle->bundlePath())->icon());
   }
-  NSSoundUsePulseAudio();
   if (auto& install = desktopServices()) install();
 
   NSInterfaceContents contents = NSApplicationLoadMainInterface(bundle);

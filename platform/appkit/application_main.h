@@ -29,8 +29,10 @@ inline constexpr char16_t kNSMainNibFileKey[] = u"NSMainNibFile";
 int NSApplicationMain(int argc, char** argv);
 
 // What the program needs of the desktop beyond the application framework (its accessibility
-// backend, the source of its global monitors): installed by NSApplicationMain once the
-// application object exists and this is the only instance, before the main interface file loads.
+// backend, the source of its global monitors, its screens, its sound output), chosen by the
+// program's main: NSApplicationMain calls install once the application object exists and this is
+// the only instance, before the main interface file loads. Without it, the program has none of
+// these services: NSApplicationMain picks none by itself.
 void NSApplicationSetDesktopServices(std::function<void()> install);
 
 // Loads the bundle's main interface file with the application as owner, as NSApplicationMain

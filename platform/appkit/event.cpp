@@ -46,6 +46,11 @@ void setSource(std::unique_ptr<GlobalEventSource> source) {
   state().started = false;
 }
 
+std::unique_ptr<GlobalEventSource> takeSource() {
+  state().started = false;
+  return std::move(state().source);
+}
+
 void dispatch(const NSEvent& event) {
   // A handler may install or remove monitors; work on a snapshot.
   auto monitors = state().monitors;

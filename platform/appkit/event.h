@@ -72,6 +72,9 @@ namespace globalevents {
 
 // Chooses the source; done once at start-up, before any monitor is installed.
 void setSource(std::unique_ptr<GlobalEventSource> source);
+// Removes the source and hands it back (to install it again later); the next monitor starts the
+// source installed then.
+std::unique_ptr<GlobalEventSource> takeSource();
 // Hands one event to every installed monitor whose mask matches, in installation order.
 void dispatch(const NSEvent& event);
 // The monitors installed now, in installation order.

@@ -435,9 +435,9 @@ void releasePulseOutput() {
 
 }  // namespace
 
-void NSSoundUsePulseAudio() {
-  NSSound::setOutput(std::make_shared<PulseSoundOutput>());
+std::shared_ptr<SoundOutput> makeUserPulseSoundOutput() {
   // The output's thread posts to the application object, so it has to stop first.
   qRemovePostRoutine(releasePulseOutput);
   qAddPostRoutine(releasePulseOutput);
+  return std::make_shared<PulseSoundOutput>();
 }

@@ -30,7 +30,7 @@ class PulseSoundOutput final : public SoundOutput {
   std::unique_ptr<Impl> impl_;
 };
 
-// Makes the user's PulseAudio server the output of every sound. Call once on the main thread
-// after the application object has been created; the output is released when the application
-// object is destroyed.
-void NSSoundUsePulseAudio();
+// An output on the user's PulseAudio server, to install as the output of every sound. Make it on
+// the main thread after the application object has been created; once installed, it is
+// uninstalled and released when the application object is destroyed.
+std::shared_ptr<SoundOutput> makeUserPulseSoundOutput();

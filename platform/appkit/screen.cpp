@@ -19,3 +19,5 @@ std::vector<NSScreen> NSScreen::screens() {
 }
 
 void NSScreen::setProvider(Provider p) { provider() = std::move(p); }
+
+NSScreen::Provider NSScreen::currentProvider() { return provider(); }

@@ -15,6 +15,7 @@ class NSScreen {
 
   using Provider = std::function<std::vector<CGRect>()>;
   static void setProvider(Provider provider);
+  static Provider currentProvider();
 
  private:
   CGRect frame_;

@@ -1,10 +1,18 @@
 // The real Linux desktop behind the platform's services: AT-SPI2 for the accessibility service,
-// X11 for the global event monitors and the screen list. Programs that watch other applications
-// install it at start-up; tests and the simulated desktop use the in-memory one instead.
+// X11 for the global event monitors and the screen list, the user's PulseAudio server for sound.
+// Programs that watch other applications install it at start-up; tests and the simulated desktop
+// use in-memory services instead.
 #pragma once
 
 #include <string>
 
-// Installs the AT-SPI backend and the X11 services. Returns false with a reason when there is no
-// X11 display (the monitors then log their own failure when the first is installed).
+#include "desktop/desktop_services.h"
+
+// The real desktop's set. Make it on the main thread once the application object exists (the
+// sound output posts to it). Without an X11 display the screen provider is empty and *reason says
+// why; the event source then logs its own failure when the first monitor is installed.
+DesktopServices linuxDesktopServices(std::string* reason = nullptr);
+
+// Installs that set: the one call of a program's main. False with a reason when there is no X11
+// display to read screens from (the rest is installed all the same).
 bool installLinuxDesktopServices(std::string* reason = nullptr);

@@ -16,22 +16,16 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::milliseconds(15000);
 
-std::filesystem::path makeTempFolder() {
-  std::string templ = (std::filesystem::temp_directory_path() / "desktop-XXXXXX").string();
-  if (!::mkdtemp(templ.data())) return {};
-  return templ;
-}
-
 }  // namespace
 
 std::unique_ptr<DesktopSession> DesktopSession::start(const Options& options, std::string* error) {
   std::unique_ptr<DesktopSession> session(new DesktopSession());
-  session->folder_ = makeTempFolder();
-  if (session->folder_.empty()) {
+  session->folder_ = TemporaryFolder("desktop-");
+  if (!session->folder_) {
     if (error) *error = std::string("cannot create a temporary folder: ") + std::strerror(errno);
     return nullptr;
   }
-  auto& f = session->folder_;
+  const std::filesystem::path& f = session->folder_.path();
   session->home_ = f / "home";
   std::error_code ec;
   for (const char* sub : {"home", "runtime", "config", "data", "cache"}) {
@@ -66,7 +60,7 @@ bool DesktopSession::startX(const Options& options, std::string* error) {
   SpawnOptions spawnOptions;
   spawnOptions.environment = environment_;
   spawnOptions.fds[3] = fds[1];
-  spawnOptions.stderrFile = (folder_ / "xvfb.log").string();
+  spawnOptions.stderrFile = (folder_.path() / "xvfb.log").string();
   spawnOptions.stdoutFile = spawnOptions.stderrFile;
   std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
   pid_t pid =
@@ -96,7 +90,7 @@ bool DesktopSession::startX(const Options& options, std::string* error) {
       number.end());
   if (number.empty()) {
     if (error)
-      *error = "Xvfb did not report a display (see " + (folder_ / "xvfb.log").string() + ")";
+      *error = "Xvfb did not report a display (see " + (folder_.path() / "xvfb.log").string() + ")";
     return false;
   }
   display_ = ":" + number;
@@ -105,11 +99,11 @@ bool DesktopSession::startX(const Options& options, std::string* error) {
 }
 
 bool DesktopSession::startBuses(std::string* error) {
-  std::string socket = (folder_ / "runtime" / "bus").string();
+  std::string socket = (folder_.path() / "runtime" / "bus").string();
   std::string address = "unix:path=" + socket;
   SpawnOptions options;
   options.environment = environment_;
-  options.stderrFile = (folder_ / "dbus.log").string();
+  options.stderrFile = (folder_.path() / "dbus.log").string();
   options.stdoutFile = options.stderrFile;
   pid_t bus = spawn({"dbus-daemon", "--session", "--address=" + address, "--nofork", "--nopidfile"},
                     options, error);
@@ -131,7 +125,7 @@ bool DesktopSession::startBuses(std::string* error) {
   }
 
   options.environment = environment_;
-  options.stderrFile = (folder_ / "at-spi.log").string();
+  options.stderrFile = (folder_.path() / "at-spi.log").string();
   options.stdoutFile = options.stderrFile;
   pid_t launcher = spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
                          options, error);
@@ -173,10 +167,7 @@ bool DesktopSession::startBuses(std::string* error) {
 
 DesktopSession::~DesktopSession() {
   for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) stop(*it);
-  std::error_code ec;
-  if (!folder_.empty() && !std::getenv("KEEP_DESKTOP_SESSION")) {
-    std::filesystem::remove_all(folder_, ec);
-  }
+  if (std::getenv("KEEP_DESKTOP_SESSION")) folder_.keep();
 }
 
 void DesktopSession::enter() const {
@@ -197,7 +188,8 @@ pid_t DesktopSession::launch(const std::vector<std::string>& argv, const Environ
       options.environment[key] = value;
     }
   }
-  std::string log = (folder_ / ("program-" + std::to_string(++logCounter_) + ".log")).string();
+  std::string log =
+      (folder_.path() / ("program-" + std::to_string(++logCounter_) + ".log")).string();
   options.stdoutFile = log;
   options.stderrFile = log;
   pid_t pid = spawn(argv, options, error);

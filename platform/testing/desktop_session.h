@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/process.h"
+#include "testing/temporary_folder.h"
 
 namespace testing_support {
 
@@ -32,7 +33,7 @@ class DesktopSession {
 
   // ":N"
   const std::string& display() const noexcept { return display_; }
-  const std::filesystem::path& folder() const noexcept { return folder_; }
+  const std::filesystem::path& folder() const noexcept { return folder_.path(); }
   const std::filesystem::path& home() const noexcept { return home_; }
   // The environment that programs of this desktop run with (DISPLAY, the bus addresses, HOME,
   // XDG_RUNTIME_DIR, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, GSETTINGS_BACKEND=memory).
@@ -53,7 +54,7 @@ class DesktopSession {
   bool startX(const Options& options, std::string* error);
   bool startBuses(std::string* error);
 
-  std::filesystem::path folder_;
+  TemporaryFolder folder_;
   std::filesystem::path home_;
   std::string display_;
   Environment environment_;

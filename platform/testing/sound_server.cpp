@@ -42,14 +42,13 @@ bool alive(pid_t pid) { return pid > 0 && !waitFor(pid, milliseconds(0)); }
 std::unique_ptr<SoundServer> SoundServer::create(std::string* error, bool startNow) {
   std::unique_ptr<SoundServer> server(new SoundServer());
   // A short folder name: the socket path must fit in sun_path.
-  std::string pattern = "/tmp/sound-XXXXXX";
-  if (!::mkdtemp(pattern.data())) {
+  server->folder_ = TemporaryFolder("sound-", "/tmp");
+  if (!server->folder_) {
     if (error) *error = std::string("cannot make the server's folder: ") + std::strerror(errno);
     return nullptr;
   }
-  server->folder_ = pattern;
-  std::filesystem::path runtime = server->folder_ / "run";
-  std::filesystem::path home = server->folder_ / "home";
+  std::filesystem::path runtime = server->folder_.path() / "run";
+  std::filesystem::path home = server->folder_.path() / "home";
   std::error_code ec;
   std::filesystem::create_directories(runtime, ec);
   std::filesystem::create_directories(home / ".config", ec);
@@ -70,7 +69,7 @@ std::unique_ptr<SoundServer> SoundServer::create(std::string* error, bool startN
   script += "\nload-module module-null-sink sink_name=" + sink + " rate=" + std::to_string(kRate);
   script += " channels=" + std::to_string(kChannels);
   script += "\nset-default-sink " + sink + "\nset-default-source " + sink + ".monitor\n";
-  if (!writeText(server->folder_ / "null.pa", script)) {
+  if (!writeText(server->folder_.path() / "null.pa", script)) {
     if (error) *error = "cannot write the server's configuration";
     return nullptr;
   }
@@ -78,24 +77,20 @@ std::unique_ptr<SoundServer> SoundServer::create(std::string* error, bool startN
   return server;
 }
 
-SoundServer::~SoundServer() {
-  stop();
-  std::error_code ec;
-  std::filesystem::remove_all(folder_, ec);
-}
+SoundServer::~SoundServer() { stop(); }
 
 bool SoundServer::start(std::string* error) {
   if (running()) return true;
   SpawnOptions options;
   options.environment = environment_;
-  options.stderrFile = (folder_ / "pulseaudio.log").string();
+  options.stderrFile = (folder_.path() / "pulseaudio.log").string();
   options.stdoutFile = options.stderrFile;
   // -n: none of the system's default configuration, only our script. As root, pulseaudio warns
   // that it is meant for a user session but runs; --system would drop to the pulse user and
   // ignore our runtime folder.
-  serverPid_ = spawn({"pulseaudio", "-n", "-F", (folder_ / "null.pa").string(), "--daemonize=no",
-                      "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
-                      "--realtime=no", "--high-priority=no"},
+  serverPid_ = spawn({"pulseaudio", "-n", "-F", (folder_.path() / "null.pa").string(),
+                      "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                      "--log-target=stderr", "--realtime=no", "--high-priority=no"},
                      options, error);
   if (serverPid_ < 0) return false;
   // Asked only once its socket exists, so that the tool has nothing to complain about.
@@ -124,7 +119,7 @@ void SoundServer::stop() {
   serverPid_ = -1;
 }
 
-std::string SoundServer::serverLog() const { return readText(folder_ / "pulseaudio.log"); }
+std::string SoundServer::serverLog() const { return readText(folder_.path() / "pulseaudio.log"); }
 
 bool SoundServer::startRecorder(std::string* error) {
   if (!running()) {
@@ -133,13 +128,13 @@ bool SoundServer::startRecorder(std::string* error) {
   }
   stopRecorderProcesses();
   std::error_code ec;
-  std::filesystem::remove(folder_ / "recording.raw", ec);
+  std::filesystem::remove(folder_.path() / "recording.raw", ec);
   const std::vector<std::string> format = {"--raw", "--format=s16le",
                                            "--rate=" + std::to_string(kRate),
                                            "--channels=" + std::to_string(kChannels)};
   SpawnOptions options;
   options.environment = environment_;
-  options.stderrFile = (folder_ / "tools.log").string();
+  options.stderrFile = (folder_.path() / "tools.log").string();
   options.stdoutFile = options.stderrFile;
 
   std::vector<std::string> silence = {
@@ -157,7 +152,7 @@ bool SoundServer::startRecorder(std::string* error) {
                                        "--latency-msec=10",
                                        "--client-name=recorder"};
   recorder.insert(recorder.end(), format.begin(), format.end());
-  options.stdoutFile = (folder_ / "recording.raw").string();
+  options.stdoutFile = (folder_.path() / "recording.raw").string();
   recorderPid_ = spawn(recorder, options, error);
   if (recorderPid_ < 0) {
     stopRecorderProcesses();
@@ -174,7 +169,7 @@ bool SoundServer::startRecorder(std::string* error) {
     steadyRounds = grew ? steadyRounds + 1 : 0;
   }
   if (steadyRounds < 3 || !alive(recorderPid_) || !alive(silencePid_)) {
-    if (error) *error = "the recording does not flow:\n" + readText(folder_ / "tools.log");
+    if (error) *error = "the recording does not flow:\n" + readText(folder_.path() / "tools.log");
     stopRecorderProcesses();
     return false;
   }
@@ -183,7 +178,7 @@ bool SoundServer::startRecorder(std::string* error) {
 
 std::size_t SoundServer::recordedFrames() const {
   std::error_code ec;
-  auto size = std::filesystem::file_size(folder_ / "recording.raw", ec);
+  auto size = std::filesystem::file_size(folder_.path() / "recording.raw", ec);
   return ec ? 0 : static_cast<std::size_t>(size) / kFrameBytes;
 }
 
@@ -193,7 +188,7 @@ std::vector<float> SoundServer::stopRecorder(double tailSeconds) {
     waitUntil([&] { return recordedFrames() >= target; }, milliseconds(20000));
   }
   stopRecorderProcesses();
-  std::ifstream in(folder_ / "recording.raw", std::ios::binary);
+  std::ifstream in(folder_.path() / "recording.raw", std::ios::binary);
   std::vector<float> first;
   int16_t frame[kChannels];
   while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {

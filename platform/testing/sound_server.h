@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testing/process.h"
+#include "testing/temporary_folder.h"
 
 namespace testing_support {
 
@@ -35,7 +36,7 @@ class SoundServer {
 
   // "unix:<socket>", for clients of this server.
   const std::string& serverString() const noexcept { return serverString_; }
-  const std::filesystem::path& folder() const noexcept { return folder_; }
+  const std::filesystem::path& folder() const noexcept { return folder_.path(); }
   // The environment of this server's tools (HOME, XDG_RUNTIME_DIR, PULSE_SERVER, ...).
   const Environment& environment() const noexcept { return environment_; }
   std::string serverLog() const;
@@ -57,7 +58,7 @@ class SoundServer {
   SoundServer() = default;
   void stopRecorderProcesses();
 
-  std::filesystem::path folder_;
+  TemporaryFolder folder_;
   std::string serverString_;
   Environment environment_;
   pid_t serverPid_ = -1;

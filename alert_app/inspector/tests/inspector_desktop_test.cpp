@@ -19,16 +19,8 @@ using std::chrono::seconds;
 
 namespace {
 
-class DesktopEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(startDesktopWithBothEditors(&error)) << error;
-  }
-  void TearDown() override { stopDesktop(); }
-};
 ::testing::Environment* const kDesktop =
-    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+    ::testing::AddGlobalTestEnvironment(new DesktopWithBothEditors);
 
 struct Result {
   int code = -1;
@@ -75,15 +67,8 @@ AXUIElementRef focusedElement() {
       attribute(AXUIElementCreateSystemWide(), kAXFocusedUIElementAttribute));
 }
 
-class InspectorDesktopTest : public ::testing::TestWithParam<Toolkit> {
+class InspectorDesktopTest : public EachEditorTest {
  protected:
-  const Editor& editor() const { return editorOf(GetParam()); }
-  AXUIElementRef area() const {
-    return waitForElementAt(editor().areaPoint(), kAXTextAreaRole, seconds(10));
-  }
-  AXUIElementRef field() const {
-    return waitForElementAt(editor().fieldPoint(), u"AXTextField", seconds(10));
-  }
   std::string areaAt() const { return pointArgument(editor().areaPoint()); }
 };
 

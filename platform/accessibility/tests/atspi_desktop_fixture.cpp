@@ -4,13 +4,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include <optional>
+
 #include "accessibility/atspi/atspi_desktop.h"
+#include "desktop/desktop_services.h"
 #include "testing/process.h"
 
 namespace atspi_testing {
 namespace {
 
 std::unique_ptr<testing_support::DesktopSession> gDesktop;
+// The AT-SPI backend, for as long as the desktop runs. Never destroyed: a program that ends without
+// stopping the desktop would otherwise restore services into statics already gone.
+std::optional<ScopedDesktopServices>& services() {
+  static auto* held = new std::optional<ScopedDesktopServices>;
+  return *held;
+}
 int gEditorCount = 0;
 
 }  // namespace
@@ -27,7 +36,7 @@ testing_support::DesktopSession* startDesktop(std::string* error,
   gDesktop = testing_support::DesktopSession::start(error);
   if (!gDesktop) return nullptr;
   gDesktop->enter();
-  AXSetBackend(makeAtspiBackend(options));
+  services().emplace(DesktopServices{.accessibility = makeAtspiBackend(options)});
   return gDesktop.get();
 }
 
@@ -35,7 +44,7 @@ testing_support::DesktopSession* desktop() { return gDesktop.get(); }
 
 void stopDesktop() {
   // The backend goes first, while its bus is still there.
-  AXSetBackend(nullptr);
+  services().reset();
   gDesktop.reset();
 }
 

@@ -3,6 +3,7 @@
 // serves every test of a process.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -45,6 +46,20 @@ void stopDesktop();
 // Starts the desktop with both editors side by side, the GTK one on the left; editorOf gives them.
 bool startDesktopWithBothEditors(std::string* error, const AtspiBackendOptions& options = {});
 const Editor& editorOf(Toolkit toolkit);
+// That desktop for a whole test program, started before its first test and stopped after its
+// last: ::testing::AddGlobalTestEnvironment(new DesktopWithBothEditors).
+class DesktopWithBothEditors : public ::testing::Environment {
+ public:
+  explicit DesktopWithBothEditors(const AtspiBackendOptions& options = {}) : options_(options) {}
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(startDesktopWithBothEditors(&error, options_)) << error;
+  }
+  void TearDown() override { stopDesktop(); }
+
+ private:
+  AtspiBackendOptions options_;
+};
 
 // Lines of slip-free words of the given length, ending without a line feed (so that a caret put
 // at the end stands after the last word).
@@ -64,6 +79,18 @@ AXUIElementRef elementAt(CGPoint point, AXError* rc = nullptr);
 // Polls a hit test until it finds an element of the given role there.
 AXUIElementRef waitForElementAt(CGPoint point, const char16_t* role,
                                 std::chrono::milliseconds timeout);
+
+// Tests run once for each editor of that desktop: its text area and field, found as they show.
+class EachEditorTest : public ::testing::TestWithParam<Toolkit> {
+ protected:
+  const Editor& editor() const { return editorOf(GetParam()); }
+  AXUIElementRef area() const {
+    return waitForElementAt(editor().areaPoint(), kAXTextAreaRole, std::chrono::seconds(10));
+  }
+  AXUIElementRef field() const {
+    return waitForElementAt(editor().fieldPoint(), u"AXTextField", std::chrono::seconds(10));
+  }
+};
 
 // Gives the editor's window the keyboard focus (there is no window manager).
 bool focusWindow(const Editor& editor);

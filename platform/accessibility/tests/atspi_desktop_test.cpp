@@ -18,19 +18,9 @@ using std::chrono::seconds;
 
 namespace {
 
-class DesktopEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string error;
-    // Kept answers never expire here, so that every change below is seen by its announcement.
-    AtspiBackendOptions options;
-    options.keepFor = std::chrono::hours(1);
-    ASSERT_TRUE(startDesktopWithBothEditors(&error, options)) << error;
-  }
-  void TearDown() override { stopDesktop(); }
-};
-::testing::Environment* const kDesktop =
-    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+// Kept answers never expire here, so that every change below is seen by its announcement.
+::testing::Environment* const kDesktop = ::testing::AddGlobalTestEnvironment(
+    new DesktopWithBothEditors(AtspiBackendOptions{.keepFor = std::chrono::hours(1)}));
 
 AXUIElementRef applicationOf(AXUIElementRef element) {
   for (int depth = 0; element && depth < 32; ++depth) {
@@ -85,15 +75,8 @@ struct StoppedProcess {
   pid_t pid;
 };
 
-class AtspiEditorTest : public ::testing::TestWithParam<Toolkit> {
+class AtspiEditorTest : public EachEditorTest {
  protected:
-  const Editor& editor() const { return editorOf(GetParam()); }
-  AXUIElementRef area() const {
-    return waitForElementAt(editor().areaPoint(), kAXTextAreaRole, seconds(10));
-  }
-  AXUIElementRef field() const {
-    return waitForElementAt(editor().fieldPoint(), u"AXTextField", seconds(10));
-  }
   // A second editor of the same toolkit, below the first, for tests that stop or end it.
   Editor launchSpare() {
     Editor spare;

@@ -16,16 +16,15 @@
 
 #include "appkit/pulse_output.h"
 #include "appkit/sound.h"
+#include "desktop/desktop_services.h"
 #include "testing/sound_server.h"
+#include "testing/temporary_folder.h"
 
 namespace {
 
 std::filesystem::path folder() {
-  static std::filesystem::path path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sound-bench-XXXXXX").string();
-    return std::filesystem::path(::mkdtemp(pattern.data()) ? pattern : "/tmp");
-  }();
-  return path;
+  static testing_support::TemporaryFolder files("sound-bench-");
+  return files ? files.path() : std::filesystem::path("/tmp");
 }
 
 std::shared_ptr<NSSound> alert() {
@@ -54,8 +53,7 @@ void drain(const std::shared_ptr<NSSound>& sound) {
 }
 
 void measure(benchmark::State& state, const std::string& server) {
-  auto output = std::make_shared<PulseSoundOutput>(server);
-  NSSound::setOutput(output);
+  ScopedDesktopServices services({.sound = std::make_shared<PulseSoundOutput>(server)});
   auto sound = alert();
   if (!sound) {
     state.SkipWithError("cannot write the alert");
@@ -68,7 +66,6 @@ void measure(benchmark::State& state, const std::string& server) {
     drain(sound);
     state.ResumeTiming();
   }
-  NSSound::setOutput(nullptr);
 }
 
 void BM_PlayRunningServer(benchmark::State& state) {
@@ -114,7 +111,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(folder(), ec);
   return 0;
 }

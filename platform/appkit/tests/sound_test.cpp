@@ -16,32 +16,24 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "appkit/pulse_output.h"
 #include "appkit/sound.h"
+#include "desktop/desktop_services.h"
 #include "foundation/log.h"
 #include "testing/sound_server.h"
+#include "testing/temporary_folder.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using testing_support::SoundServer;
+using testing_support::TemporaryFolder;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = SoundServer::kRate;
-
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sound-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 // A mono 16-bit AIFF sine tone at the server's rate; hard edges, so that its length is exact.
 bool writeTone(const std::filesystem::path& file, double hz, double seconds, double amplitude) {
@@ -124,28 +116,29 @@ std::vector<std::map<std::string, std::string>> ownStreams(const SoundServer& se
 class PulsePlayback : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(files.path.empty());
+    ASSERT_FALSE(files.path().empty());
     std::string error;
     server = SoundServer::create(&error);
     ASSERT_TRUE(server) << error;
     output = std::make_shared<PulseSoundOutput>(server->serverString());
-    NSSound::setOutput(output);
+    services.emplace(DesktopServices{.sound = output});
   }
   void TearDown() override {
-    NSSound::setOutput(nullptr);
+    services.reset();
     output.reset();
   }
 
   std::shared_ptr<NSSound> tone(const std::string& name, double hz, double seconds,
                                 double amplitude = 0.3) {
-    auto file = files.path / name;
+    auto file = files.path() / name;
     if (!writeTone(file, hz, seconds, amplitude)) return nullptr;
     return NSSound::initWithContentsOfFile(file.string(), true);
   }
 
-  TempFolder files;
+  TemporaryFolder files{"sound-test-"};
   std::unique_ptr<SoundServer> server;
   std::shared_ptr<PulseSoundOutput> output;
+  std::optional<ScopedDesktopServices> services;
 };
 
 TEST_F(PulsePlayback, TwoSoundsPlayedApartOverlapAndEachPlaysWhole) {
@@ -205,7 +198,7 @@ TEST_F(PulsePlayback, EachPlayIsItsOwnEventStreamAndNoneIsLeftBehind) {
 }
 
 TEST_F(PulsePlayback, BrokenFilesGiveNoSoundAndNoStream) {
-  auto good = files.path / "good.aiff";
+  auto good = files.path() / "good.aiff";
   ASSERT_TRUE(writeTone(good, 440, 0.2, 0.3));
   std::string goodBytes;
   {
@@ -213,10 +206,10 @@ TEST_F(PulsePlayback, BrokenFilesGiveNoSoundAndNoStream) {
     goodBytes.assign(std::istreambuf_iterator<char>(in), {});
   }
   auto write = [&](const std::string& name, const std::string& bytes) {
-    std::ofstream(files.path / name, std::ios::binary) << bytes;
-    return (files.path / name).string();
+    std::ofstream(files.path() / name, std::ios::binary) << bytes;
+    return (files.path() / name).string();
   };
-  std::string noFrames = (files.path / "silent.aiff").string();
+  std::string noFrames = (files.path() / "silent.aiff").string();
   {
     SF_INFO info{};
     info.samplerate = kRate;
@@ -224,7 +217,7 @@ TEST_F(PulsePlayback, BrokenFilesGiveNoSoundAndNoStream) {
     info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
     sf_close(sf_open(noFrames.c_str(), SFM_WRITE, &info));
   }
-  std::filesystem::create_directory(files.path / "folder.aiff");
+  std::filesystem::create_directory(files.path() / "folder.aiff");
 
   struct Case {
     const char* what;
@@ -234,8 +227,8 @@ TEST_F(PulsePlayback, BrokenFilesGiveNoSoundAndNoStream) {
       {"text", write("text.aiff", "This is a note, not a sound.\n")},
       {"truncated header", write("truncated.aiff", goodBytes.substr(0, 20))},
       {"header without frames", noFrames},
-      {"folder", (files.path / "folder.aiff").string()},
-      {"missing file", (files.path / "missing.aiff").string()},
+      {"folder", (files.path() / "folder.aiff").string()},
+      {"missing file", (files.path() / "missing.aiff").string()},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(NSSound::initWithContentsOfFile(c.path, true)) << c.what;
@@ -278,14 +271,14 @@ TEST_F(PulsePlayback, PlaysOnceTheServerAppearsAndAfterItRestarts) {
 }
 
 TEST(PulseWithoutServer, PlayEndsAtOnceAndReleasesTheSound) {
-  TempFolder files;
+  TemporaryFolder files{"sound-test-"};
   std::vector<std::string> lines;
   LogCapture capture([&](const std::string& line) { lines.push_back(line); });
   auto output =
-      std::make_shared<PulseSoundOutput>("unix:" + (files.path / "nobody" / "native").string());
-  NSSound::setOutput(output);
-  ASSERT_TRUE(writeTone(files.path / "tone.aiff", 440, 0.3, 0.3));
-  auto sound = NSSound::initWithContentsOfFile((files.path / "tone.aiff").string(), true);
+      std::make_shared<PulseSoundOutput>("unix:" + (files.path() / "nobody" / "native").string());
+  ScopedDesktopServices services({.sound = output});
+  ASSERT_TRUE(writeTone(files.path() / "tone.aiff", 440, 0.3, 0.3));
+  auto sound = NSSound::initWithContentsOfFile((files.path() / "tone.aiff").string(), true);
   ASSERT_TRUE(sound);
   std::weak_ptr<NSSound> alive = sound;
 
@@ -297,13 +290,12 @@ TEST(PulseWithoutServer, PlayEndsAtOnceAndReleasesTheSound) {
   // Said once, not once per alert.
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("sound server"), std::string::npos) << lines[0];
-  NSSound::setOutput(nullptr);
 }
 
 TEST(PulseWithoutServer, HungServerNeverHoldsTheMainThread) {
   // A server that accepts connections and never answers: libpulse itself would wait 30 s.
-  TempFolder files;
-  auto socketPath = (files.path / "native").string();
+  TemporaryFolder files{"sound-test-"};
+  auto socketPath = (files.path() / "native").string();
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
   sockaddr_un address{};
@@ -314,9 +306,9 @@ TEST(PulseWithoutServer, HungServerNeverHoldsTheMainThread) {
   ASSERT_EQ(::listen(listener, 16), 0);
 
   auto output = std::make_shared<PulseSoundOutput>("unix:" + socketPath);
-  NSSound::setOutput(output);
-  ASSERT_TRUE(writeTone(files.path / "tone.aiff", 440, 0.3, 0.3));
-  auto sound = NSSound::initWithContentsOfFile((files.path / "tone.aiff").string(), true);
+  std::optional<ScopedDesktopServices> services(std::in_place, DesktopServices{.sound = output});
+  ASSERT_TRUE(writeTone(files.path() / "tone.aiff", 440, 0.3, 0.3));
+  auto sound = NSSound::initWithContentsOfFile((files.path() / "tone.aiff").string(), true);
   ASSERT_TRUE(sound);
   std::weak_ptr<NSSound> alive = sound;
   EXPECT_TRUE(sound->play());
@@ -341,22 +333,9 @@ TEST(PulseWithoutServer, HungServerNeverHoldsTheMainThread) {
   // The alert that cannot connect within a second is dropped, long before libpulse gives up.
   EXPECT_TRUE(spinUntil([&] { return alive.expired(); }, milliseconds(15000)));
 
-  NSSound::setOutput(nullptr);
+  services.reset();
   output.reset();
   ::close(listener);
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  TempFolder home;
-  ::setenv("HOME", home.path.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home.path / ".config").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", home.path.c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The tests name their server; nothing may reach the caller's own.
-  ::setenv("PULSE_SERVER", ("unix:" + (home.path / "no-server").string()).c_str(), 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

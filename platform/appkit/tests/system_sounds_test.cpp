@@ -8,6 +8,7 @@
 #include <set>
 
 #include "testing/process.h"
+#include "testing/temporary_folder.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ std::map<std::string, std::string> generate(const fs::path& folder) {
 }
 
 TEST(SystemSounds, EveryRunWritesTheSameShortDistinctAlerts) {
-  std::string pattern = (fs::temp_directory_path() / "system-sounds-XXXXXX").string();
-  ASSERT_TRUE(::mkdtemp(pattern.data()));
-  fs::path root = pattern;
+  testing_support::TemporaryFolder folder("system-sounds-");
+  ASSERT_TRUE(folder);
+  const fs::path& root = folder.path();
   auto first = generate(root / "first");
   auto second = generate(root / "second");
 
@@ -51,8 +52,6 @@ TEST(SystemSounds, EveryRunWritesTheSameShortDistinctAlerts) {
     EXPECT_LE(seconds, 0.7);
   }
   EXPECT_EQ(contents.size(), first.size()) << "two sounds are the same";
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

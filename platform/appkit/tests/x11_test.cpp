@@ -14,7 +14,6 @@
 
 #include "appkit/event.h"
 #include "appkit/screen.h"
-#include "appkit/x11/x11_desktop.h"
 #include "appkit/x11/x11_event_source.h"
 #include "appkit/x11/x11_screens.h"
 #include "appkit/x11/xcb_handles.h"
@@ -415,7 +414,7 @@ TEST(X11ScreenFrames, PrimaryFirstAndFlippedAboutIt) {
   }
 }
 
-// Without a display the source cannot start, says why, and the monitors log it when installed.
+// Without a display the source cannot start and says why; so does the screen list.
 TEST(X11Start, FailsWithAReasonWithoutADisplay) {
   const char* saved = std::getenv("DISPLAY");
   const std::string savedDisplay = saved ? saved : "";
@@ -431,56 +430,7 @@ TEST(X11Start, FailsWithAReasonWithoutADisplay) {
   // A display nobody serves.
   EXPECT_FALSE(x11::EventSource(":65500").start(&reason));
   EXPECT_NE(reason.find("cannot connect"), std::string::npos) << reason;
-
-  std::vector<std::string> lines;
-  {
-    LogCapture capture([&](const std::string& line) { lines.push_back(line); });
-    globalevents::reset();
-    reason.clear();
-    EXPECT_FALSE(installX11DesktopServices(&reason));
-    EXPECT_FALSE(reason.empty());
-    NSEvent::addGlobalMonitorForEventsMatchingMask(NSKeyDownMask, [](const NSEvent&) {});
-    globalevents::reset();
-  }
   if (saved) ::setenv("DISPLAY", savedDisplay.c_str(), 1);
-  NSScreen::setProvider({});
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("DISPLAY is not set"), std::string::npos) << lines[0];
-}
-
-// With a display the one start-up call gives the screen list and a source that starts quietly.
-TEST(X11Start, InstallingTheServicesOnADisplay) {
-  std::string error;
-  auto session = DesktopSession::start(DesktopSession::Options{.accessibility = false}, &error);
-  ASSERT_TRUE(session) << error;
-  const char* saved = std::getenv("DISPLAY");
-  const std::string savedDisplay = saved ? saved : "";
-  ::setenv("DISPLAY", session->display().c_str(), 1);
-  std::vector<std::string> lines;
-  {
-    LogCapture capture([&](const std::string& line) { lines.push_back(line); });
-    globalevents::reset();
-    EXPECT_TRUE(installX11DesktopServices(&error)) << error;
-    NSEvent::addGlobalMonitorForEventsMatchingMask(NSKeyDownMask, [](const NSEvent&) {});
-    std::vector<NSScreen> screens = NSScreen::screens();
-    ASSERT_EQ(screens.size(), 1u);
-    EXPECT_TRUE(sameRect(screens[0].frame(), CGRectMake(0, 0, 1280, 1024)));
-    globalevents::reset();
-    NSScreen::setProvider({});
-  }
-  if (saved) {
-    ::setenv("DISPLAY", savedDisplay.c_str(), 1);
-  } else {
-    ::unsetenv("DISPLAY");
-  }
-  EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,10 +1,21 @@
 // The desktop services that come from X11: the source of the global event monitors and the
-// screen list. Installed once at start-up, before the first monitor.
+// screen list. The program's main installs them with the rest of its desktop services.
 #pragma once
 
+#include <memory>
 #include <string>
 
-// Makes the X11 event source feed the global monitors and the X11 display's monitors the screen
-// list. False with a reason when there is no X11 display to read screens from; the monitors then
-// log their own failure when the first of them is installed, so the caller need not log this one.
-bool installX11DesktopServices(std::string* reason = nullptr);
+#include "appkit/event.h"
+#include "appkit/screen.h"
+
+struct X11DesktopServices {
+  std::unique_ptr<GlobalEventSource> events;
+  // Empty when there is no X11 display to read screens from.
+  NSScreen::Provider screens;
+};
+
+// The X11 event source for the global monitors, and the display's monitors as the screen list.
+// Without a display to read screens from, the provider is empty and *reason says why; the event
+// source is there all the same and logs its own failure when the first monitor is installed, so
+// the caller need not log this one.
+X11DesktopServices openX11DesktopServices(std::string* reason = nullptr);

@@ -10,6 +10,7 @@
 #include "foundation/paths.h"
 #include "foundation/plist.h"
 #include "foundation/user_defaults.h"
+#include "testing/temporary_folder.h"
 
 namespace {
 
@@ -25,17 +26,16 @@ std::string readFile(const fs::path& p) {
 class Defaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/defaults-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(templ));
-    folder = templ;
+    ASSERT_TRUE(scratch);
     setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   }
   void TearDown() override {
+    // A test may leave the folder unwritable; the removal needs it writable again.
     std::error_code ec;
     fs::permissions(folder / "config", fs::perms::owner_all, ec);
-    fs::remove_all(folder, ec);
   }
-  fs::path folder;
+  testing_support::TemporaryFolder scratch{"defaults-", "/tmp"};
+  const fs::path& folder = scratch.path();
 };
 
 TEST_F(Defaults, ArrayForKeyIsAbsentForAMissingKeyOrAnotherKind) {

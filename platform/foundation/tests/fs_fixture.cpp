@@ -20,11 +20,6 @@ namespace {
 const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS",
                                   "XDG_RUNTIME_DIR"};
 
-std::map<std::string, ChildStep>& children() {
-  static std::map<std::string, ChildStep> steps;
-  return steps;
-}
-
 int openForFlags(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return -1;
@@ -50,19 +45,18 @@ void unlockTree(const fs::path& path) {
 
 bool isRoot() { return ::geteuid() == 0; }
 
-TempHome::TempHome() {
-  std::string pattern = (fs::temp_directory_path() / "lethe-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  root_ = pattern;
-  ::chmod(root_.c_str(), 0755);
+TempHome::TempHome() : folder_("lethe-test-") {
+  if (!folder_) std::abort();
+  const fs::path& root = folder_.path();
+  ::chmod(root.c_str(), 0755);
   for (const auto& folder : {home(), config(), data(), dataDirs()}) fs::create_directories(folder);
-  fs::create_directories(root_ / "run");
-  ::chmod((root_ / "run").c_str(), 0700);
+  fs::create_directories(root / "run");
+  ::chmod((root / "run").c_str(), 0700);
   std::map<std::string, std::string> values{{"HOME", home().string()},
                                             {"XDG_CONFIG_HOME", config().string()},
                                             {"XDG_DATA_HOME", data().string()},
                                             {"XDG_DATA_DIRS", dataDirs().string()},
-                                            {"XDG_RUNTIME_DIR", (root_ / "run").string()}};
+                                            {"XDG_RUNTIME_DIR", (root / "run").string()}};
   for (const char* name : kVariables) {
     const char* old = std::getenv(name);
     saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
@@ -71,7 +65,8 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
-  removeTreeForcibly(root_);
+  // Unlocked first: the folder's own removal cannot clear inode flags.
+  removeTreeForcibly(root());
   for (const auto& [name, value] : saved_) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -166,11 +161,6 @@ std::string capableHelperCopy(const fs::path& folder, std::string* error) {
   return copy.string();
 }
 
-std::string selfExecutable() {
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).string();
-}
-
 int runUnprivileged(const std::vector<std::string>& argv, std::string* output) {
   std::vector<std::string> command{"setpriv", "--reuid=" + std::to_string(kUnprivilegedUid),
                                    "--regid=" + std::to_string(kUnprivilegedGid), "--clear-groups"};
@@ -182,21 +172,6 @@ int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output
   std::vector<std::string> command{"unshare", "-m", "--propagation", "private"};
   command.insert(command.end(), argv.begin(), argv.end());
   return testing_support::run(command, testing_support::environmentWith({}), output);
-}
-
-Child::Child(const std::string& name, ChildStep step) { children()[name] = std::move(step); }
-
-std::optional<int> runChild(int argc, char** argv) {
-  if (argc < 3 || std::string(argv[1]) != "--child") return std::nullopt;
-  auto it = children().find(argv[2]);
-  if (it == children().end()) return 125;
-  return it->second(std::vector<std::string>(argv + 3, argv + argc));
-}
-
-std::vector<std::string> childCommand(const std::string& name, std::vector<std::string> args) {
-  std::vector<std::string> command{selfExecutable(), "--child", name};
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
 }
 
 }  // namespace fstest

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/child_steps.h"
+#include "testing/temporary_folder.h"
+
 namespace fstest {
 
 namespace fs = std::filesystem;
@@ -32,15 +35,15 @@ class TempHome {
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
 
-  const fs::path& root() const noexcept { return root_; }
-  fs::path home() const { return root_ / "home"; }
-  fs::path config() const { return root_ / "config"; }
-  fs::path data() const { return root_ / "data"; }
-  fs::path dataDirs() const { return root_ / "share"; }
+  const fs::path& root() const noexcept { return folder_.path(); }
+  fs::path home() const { return root() / "home"; }
+  fs::path config() const { return root() / "config"; }
+  fs::path data() const { return root() / "data"; }
+  fs::path dataDirs() const { return root() / "share"; }
   fs::path library() const { return data() / "Library"; }
 
  private:
-  fs::path root_;
+  testing_support::TemporaryFolder folder_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
@@ -66,8 +69,6 @@ std::string builtHelper();
 // empty with a reason when that cannot be done.
 std::string capableHelperCopy(const fs::path& folder, std::string* error);
 
-// The running test program.
-std::string selfExecutable();
 // Runs a command as the unprivileged user (setpriv, no groups), with this process's
 // environment; its exit status, standard output in *output when given.
 int runUnprivileged(const std::vector<std::string>& argv, std::string* output = nullptr);
@@ -76,13 +77,10 @@ int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output
 
 // Steps that a test runs in a child process: the test program started again with
 // "--child NAME ARGS...". Register them at namespace scope; the program's main calls runChild.
-using ChildStep = std::function<int(const std::vector<std::string>& args)>;
-struct Child {
-  Child(const std::string& name, ChildStep step);
-};
-// The exit status of the child step when the arguments ask for one, else none.
-std::optional<int> runChild(int argc, char** argv);
-// The arguments that start the child step NAME of this program.
-std::vector<std::string> childCommand(const std::string& name, std::vector<std::string> args);
+using testing_support::Child;
+using testing_support::childCommand;
+using testing_support::ChildStep;
+using testing_support::runChild;
+using testing_support::selfExecutable;
 
 }  // namespace fstest

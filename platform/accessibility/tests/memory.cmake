@@ -1,3 +1,0 @@
-add_executable(accessibility_memory_test ${CMAKE_CURRENT_LIST_DIR}/memory_desktop_test.cpp)
-target_link_libraries(accessibility_memory_test PRIVATE accessibility GTest::gtest_main)
-gtest_discover_tests(accessibility_memory_test DISCOVERY_MODE PRE_TEST)

@@ -1,0 +1,21 @@
+// Installing and restoring the desktop services.
+#include "desktop/desktop_services.h"
+
+void installDesktopServices(DesktopServices services) {
+  AXSetBackend(std::move(services.accessibility));
+  globalevents::setSource(std::move(services.events));
+  NSScreen::setProvider(std::move(services.screens));
+  NSSound::setOutput(std::move(services.sound));
+}
+
+ScopedDesktopServices::ScopedDesktopServices(DesktopServices services)
+    : previous_{AXGetBackend(), globalevents::takeSource(), NSScreen::currentProvider(),
+                NSSound::output()} {
+  installDesktopServices(std::move(services));
+}
+
+ScopedDesktopServices::~ScopedDesktopServices() {
+  // The monitors' handlers belong to the test that installed them.
+  globalevents::reset();
+  installDesktopServices(std::move(previous_));
+}

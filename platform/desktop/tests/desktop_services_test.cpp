@@ -1,0 +1,138 @@
+// The desktop services as one set: a scope gives back what was installed before it, and the real
+// Linux set installs every service with one call, with and without an X server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "accessibility/memory/memory_desktop.h"
+#include "appkit/pulse_output.h"
+#include "desktop/desktop_services.h"
+#include "desktop/linux_desktop.h"
+#include "foundation/log.h"
+#include "testing/desktop_session.h"
+
+namespace {
+
+// A source that counts its starts.
+class CountingSource final : public GlobalEventSource {
+ public:
+  explicit CountingSource(int* starts) : starts_(starts) {}
+  bool start(std::string*) override {
+    ++*starts_;
+    return true;
+  }
+
+ private:
+  int* starts_;
+};
+
+std::vector<CGRect> frames() {
+  std::vector<CGRect> out;
+  for (const NSScreen& screen : NSScreen::screens()) out.push_back(screen.frame());
+  return out;
+}
+
+void addMonitor() {
+  NSEvent::addGlobalMonitorForEventsMatchingMask(NSKeyDownMask, [](const NSEvent&) {});
+}
+
+// DISPLAY set to a value, or unset, for as long as it lives.
+class DisplayVariable {
+ public:
+  explicit DisplayVariable(const char* value) {
+    if (const char* old = std::getenv("DISPLAY")) saved_ = old;
+    value ? ::setenv("DISPLAY", value, 1) : ::unsetenv("DISPLAY");
+  }
+  ~DisplayVariable() {
+    saved_.empty() ? ::unsetenv("DISPLAY") : ::setenv("DISPLAY", saved_.c_str(), 1);
+  }
+
+ private:
+  std::string saved_;
+};
+
+TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMonitors) {
+  auto outer = MemoryDesktop::create();
+  auto outerSound = std::make_shared<RecordingSoundOutput>();
+  int outerStarts = 0;
+  {
+    ScopedDesktopServices first({.accessibility = outer,
+                                 .events = std::make_unique<CountingSource>(&outerStarts),
+                                 .screens =
+                                     [] {
+                                       return std::vector<CGRect>{{{0, 0}, {800, 600}}};
+                                     },
+                                 .sound = outerSound});
+    auto inner = MemoryDesktop::create();
+    auto innerSound = std::make_shared<RecordingSoundOutput>();
+    int innerStarts = 0;
+    {
+      ScopedDesktopServices second({.accessibility = inner,
+                                    .events = std::make_unique<CountingSource>(&innerStarts),
+                                    .sound = innerSound});
+      EXPECT_EQ(AXGetBackend(), inner);
+      EXPECT_EQ(NSSound::output(), innerSound);
+      EXPECT_TRUE(frames().empty()) << "an absent member leaves its service absent";
+      addMonitor();
+      EXPECT_EQ(innerStarts, 1);
+      EXPECT_EQ(globalevents::monitorCount(), 1u);
+    }
+    EXPECT_EQ(globalevents::monitorCount(), 0u);
+    EXPECT_EQ(AXGetBackend(), outer);
+    EXPECT_EQ(NSSound::output(), outerSound);
+    ASSERT_EQ(frames().size(), 1u);
+    EXPECT_EQ(frames()[0].size.width, 800);
+    // The outer source is back, and the next monitor starts it.
+    addMonitor();
+    EXPECT_EQ(outerStarts, 1);
+    EXPECT_EQ(innerStarts, 1);
+  }
+  EXPECT_EQ(AXGetBackend(), nullptr);
+  EXPECT_EQ(NSSound::output(), nullptr);
+  EXPECT_TRUE(frames().empty());
+  EXPECT_EQ(globalevents::monitorCount(), 0u);
+}
+
+// Without an X server the call says why, installs everything else, and the first monitor logs
+// the source's own failure once.
+TEST(LinuxDesktopServices, WithoutADisplayEverythingButTheScreensIsInstalled) {
+  DisplayVariable display(nullptr);
+  ScopedDesktopServices nothing({});
+  std::vector<std::string> lines;
+  LogCapture capture([&](const std::string& line) { lines.push_back(line); });
+  std::string reason;
+  EXPECT_FALSE(installLinuxDesktopServices(&reason));
+  EXPECT_NE(reason.find("no X11 display"), std::string::npos) << reason;
+  EXPECT_TRUE(AXGetBackend());
+  EXPECT_TRUE(dynamic_cast<PulseSoundOutput*>(NSSound::output().get()));
+  EXPECT_TRUE(frames().empty());
+  addMonitor();
+  addMonitor();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("DISPLAY is not set"), std::string::npos) << lines[0];
+}
+
+// With a display the one start-up call gives the screen list and a source that starts quietly.
+TEST(LinuxDesktopServices, OnADisplayTheScreensAndTheSourceComeFromIt) {
+  std::string error;
+  auto session = testing_support::DesktopSession::start(
+      testing_support::DesktopSession::Options{.accessibility = false}, &error);
+  ASSERT_TRUE(session) << error;
+  DisplayVariable display(session->display().c_str());
+  ScopedDesktopServices nothing({});
+  std::vector<std::string> lines;
+  LogCapture capture([&](const std::string& line) { lines.push_back(line); });
+  EXPECT_TRUE(installLinuxDesktopServices(&error)) << error;
+  addMonitor();
+  std::vector<CGRect> screens = frames();
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].origin.x, 0);
+  EXPECT_EQ(screens[0].origin.y, 0);
+  EXPECT_EQ(screens[0].size.width, 1280);
+  EXPECT_EQ(screens[0].size.height, 1024);
+  EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+}  // namespace

@@ -1,4 +1,0 @@
-# Preference domains.
-add_executable(foundation_preferences_test ${CMAKE_CURRENT_LIST_DIR}/preferences_test.cpp)
-target_link_libraries(foundation_preferences_test PRIVATE foundation_fs_testing GTest::gtest_main)
-gtest_discover_tests(foundation_preferences_test DISCOVERY_MODE PRE_TEST)

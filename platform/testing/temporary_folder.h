@@ -1,0 +1,36 @@
+// A folder of a test's own, made fresh under the temporary folder and removed with everything in
+// it when the object goes away.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace testing_support {
+
+class TemporaryFolder {
+ public:
+  // A new folder "<parent>/<prefix>XXXXXX" (mode 0700); empty path() when it cannot be made. The
+  // parent defaults to the temporary folder (TMPDIR, else /tmp); a socket inside wants a short
+  // one such as "/tmp".
+  explicit TemporaryFolder(std::string_view prefix, const std::filesystem::path& parent = {});
+  // No folder yet (to be moved into).
+  TemporaryFolder() = default;
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  TemporaryFolder(TemporaryFolder&& other) noexcept;
+  TemporaryFolder& operator=(TemporaryFolder&& other) noexcept;
+
+  const std::filesystem::path& path() const noexcept { return path_; }
+  explicit operator bool() const noexcept { return !path_.empty(); }
+  // Leaves the folder on disk when the object goes away (to look at what a test left behind).
+  void keep() noexcept { keep_ = true; }
+
+ private:
+  void remove() noexcept;
+
+  std::filesystem::path path_;
+  bool keep_ = false;
+};
+
+}  // namespace testing_support

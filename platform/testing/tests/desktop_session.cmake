@@ -1,3 +1,0 @@
-add_executable(desktop_session_test ${CMAKE_CURRENT_LIST_DIR}/desktop_session_test.cpp)
-target_link_libraries(desktop_session_test PRIVATE deskcraft_testing GTest::gtest_main)
-gtest_discover_tests(desktop_session_test DISCOVERY_MODE PRE_TEST)
