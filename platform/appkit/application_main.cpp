@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 #include "appkit/main_bundle.h"
 #include "appkit/pulse_output.h"
@@ -27,7 +29,16 @@ std::u16string infoString(const NSBundleRef& bundle, const std::u16string& key) 
   return value ? value->value() : std::u16string();
 }
 
+std::vector<std::function<void()>>& preInterfaceSteps() {
+  static std::vector<std::function<void()>> steps;
+  return steps;
+}
+
 }  // namespace
+
+void NSApplicationAddPreInterfaceStep(std::function<void()> step) {
+  preInterfaceSteps().push_back(std::move(step));
+}
 
 NSInterfaceContents NSApplicationLoadMainInterface(const NSBundleRef& bundle,
                                                    const NSClassRegistry& registry) {
@@ -100,6 +111,7 @@ int NSApplicationMain(int argc, char** argv) {
   }
   NSSoundUsePulseAudio();
   if (auto& install = desktopServices()) install();
+  for (auto steps = std::exchange(preInterfaceSteps(), {}); auto& step : steps) step();
 
   NSInterfaceContents contents = NSApplicationLoadMainInterface(bundle);
   for (const std::string& problem : contents.problems) platformLog(problem);
