@@ -286,6 +286,12 @@ void NSScriptBridge::State::installExtensions() {
       },
       &libraries);
   QVariantMap info = toVariant(bundle->infoDictionary()).toMap();
+  NSScriptBridgeServices services{
+      [](void* context, const QJSValue& function, const QJSValueList& arguments) {
+        return static_cast<State*>(context)->callFunction(function, QJSValue(), arguments,
+                                                          QStringLiteral("callback"));
+      },
+      this};
   for (const std::string& library : libraries) {
     void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (!handle) continue;
@@ -294,8 +300,8 @@ void NSScriptBridge::State::installExtensions() {
     Dl_info where{};
     if (symbol && dladdr(symbol, &where) && where.dli_fname &&
         std::filesystem::equivalent(where.dli_fname, library)) {
-      reinterpret_cast<NSScriptBridgeExtensionHook*>(symbol)(engine.get(),
-                                                             bundle->bundlePath().c_str(), &info);
+      reinterpret_cast<NSScriptBridgeExtensionHook*>(symbol)(
+          engine.get(), bundle->bundlePath().c_str(), &info, &services);
     }
     dlclose(handle);
   }
