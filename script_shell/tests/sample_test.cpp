@@ -51,7 +51,7 @@ struct Launch {
     QStringList texts;
     auto* table = widget<QTableView>("notesTable");
     for (int row = 0; row < table->model()->rowCount(); ++row) {
-      texts << table->model()->index(row, 0).data().toString();
+      texts << table->model()->index(row, 1).data().toString();
     }
     return texts;
   }
@@ -79,7 +79,7 @@ TEST(ScriptshellNotes, AddsRemovesAndKeepsNotesAcrossLaunches) {
     launch.add("water plants");
     EXPECT_EQ(launch.notes(), QStringList({"buy milk", "call Ada", "water plants"}));
     EXPECT_FALSE(
-        launch.widget<QTableView>("notesTable")->model()->index(0, 1).data().toString().isEmpty());
+        launch.widget<QTableView>("notesTable")->model()->index(0, 0).data().toString().isEmpty());
 
     QTest::mouseClick(launch.widget<QCheckBox>("newestFirstBox"), Qt::LeftButton);
     EXPECT_EQ(launch.notes(), QStringList({"water plants", "call Ada", "buy milk"}));
