@@ -465,9 +465,10 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
          }});
   }
 
-  description.create = [state, name, prototype]() -> NSObjectRef {
+  // The registry may outlive the engine: its entry holds no script value, only the class name.
+  description.create = [state, name]() -> NSObjectRef {
     QJSValue value = state->engine->newObject();
-    value.setPrototype(prototype);
+    value.setPrototype(state->prototypes[name]);
     auto object = std::make_shared<NSScriptObject>(*state, value);
     auto instance = std::make_shared<NSObjectInstance>();
     instance->className = name;
@@ -605,9 +606,14 @@ void NSScriptHost::terminate() { NSApp().terminate(nullptr); }
 // --- The bridge.
 
 NSScriptBridge& NSScriptBridge::sharedBridge() {
-  // Never destroyed: script objects live in the interface file's contents and the application
-  // until the process ends.
-  static NSScriptBridge* bridge = new NSScriptBridge(NSClassRegistry::shared());
+  // Never destroyed: the shared registry and the application refer to it until the process ends.
+  // Its engine goes with the application object, which it needs; script values that outlive it
+  // (the application's delegate) become undefined, which Qt allows.
+  static NSScriptBridge* bridge = [] {
+    auto* shared = new NSScriptBridge(NSClassRegistry::shared());
+    qAddPostRoutine([] { sharedBridge().state_->engine.reset(); });
+    return shared;
+  }();
   return *bridge;
 }
 
