@@ -62,6 +62,8 @@ struct Launch {
 };
 
 TEST(ScriptshellNotes, AddsRemovesAndKeepsNotesAcrossLaunches) {
+  NSUserDefaults::standardUserDefaults().setValueForKey(nullptr, u"notes");
+  NSUserDefaults::standardUserDefaults().setValueForKey(nullptr, u"newestFirst");
   {
     Launch launch;
     ASSERT_TRUE(launch.scripts.succeeded()) << launch.scripts.errors.front();
