@@ -123,6 +123,7 @@ class NSScriptObject final : public NSApplicationDelegate, public NSTableViewDat
   QJSValue value() const { return value_; }
 
   void applicationDidFinishLaunching(const NSNotification& /*notification*/) override {
+    if (!state_.engine) return;
     state_.callMethod(value_, QStringLiteral("applicationDidFinishLaunching"),
                       {state_.engine->newObject()});
   }
@@ -133,6 +134,7 @@ class NSScriptObject final : public NSApplicationDelegate, public NSTableViewDat
     return !found || answer.isUndefined() || answer.toBool();
   }
   std::int64_t numberOfRowsInTableView(QTableView* tableView) override {
+    if (!state_.engine) return 0;
     QJSValue rows = state_.callMethod(value_, QStringLiteral("numberOfRowsInTableView"),
                                       {NSScriptWidget::wrap(*state_.engine, tableView)});
     double count = rows.isNumber() ? rows.toNumber() : 0;
@@ -141,6 +143,7 @@ class NSScriptObject final : public NSApplicationDelegate, public NSTableViewDat
   CFTypeRef tableViewObjectValueForTableColumnRow(QTableView* tableView,
                                                   const NSTableColumn& column,
                                                   std::int64_t row) override {
+    if (!state_.engine) return nullptr;
     QJSValue value =
         state_.callMethod(value_, QStringLiteral("tableViewObjectValueForTableColumnRow"),
                           {NSScriptWidget::wrap(*state_.engine, tableView),
@@ -298,8 +301,9 @@ void NSScriptBridge::State::installExtensions() {
     // Only the library's own definition counts, not one it merely sees through its dependencies.
     void* symbol = dlsym(handle, kNSScriptBridgeExtensionSymbol);
     Dl_info where{};
+    std::error_code error;
     if (symbol && dladdr(symbol, &where) && where.dli_fname &&
-        std::filesystem::equivalent(where.dli_fname, library)) {
+        std::filesystem::equivalent(where.dli_fname, library, error)) {
       reinterpret_cast<NSScriptBridgeExtensionHook*>(symbol)(
           engine.get(), bundle->bundlePath().c_str(), &info, &services);
     }
@@ -343,6 +347,7 @@ NSScriptLoadResult NSScriptBridge::State::runScripts(const NSBundleRef& target) 
 
 QJSValue NSScriptBridge::State::callFunction(const QJSValue& function, const QJSValue& self,
                                              const QJSValueList& arguments, const QString& what) {
+  if (!engine) return {};
   QJSValue array = engine->newArray(static_cast<quint32>(arguments.size()));
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     array.setProperty(static_cast<quint32>(i), arguments[i]);
@@ -356,6 +361,8 @@ QJSValue NSScriptBridge::State::callFunction(const QJSValue& function, const QJS
 
 QJSValue NSScriptBridge::State::callMethod(const QJSValue& self, const QString& name,
                                            const QJSValueList& arguments, bool* found) {
+  // After the application object has gone, so has the shared engine: nothing is called.
+  if (!engine) return {};
   QJSValue method = self.property(name);
   if (found) *found = method.isCallable();
   if (!method.isCallable()) return {};
