@@ -442,6 +442,7 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
     prototype.setProperty(method, actions.value());
     description.actions.push_back(
         {method.toStdString() + ":", [state, method](NSObjectInstance& self, QObject* sender) {
+           if (!state->engine) return;
            state->callMethod(scriptObjectOf(self).value(), method,
                              {NSScriptWidget::wrap(*state->engine, sender)});
          }});
@@ -458,6 +459,7 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
     description.outlets.push_back(
         {outlet.toStdString(), outlets.value().toString().toStdString(),
          [state, outlet](NSObjectInstance& self, const NSOutletValue& value) {
+           if (!state->engine) return;
            QJSValue connected(QJSValue::NullValue);
            if (value.qobject) {
              connected = NSScriptWidget::wrap(*state->engine, value.qobject);
@@ -474,6 +476,7 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
 
   // The registry may outlive the engine: its entry holds no script value, only the class name.
   description.create = [state, name]() -> NSObjectRef {
+    if (!state->engine) return nullptr;
     QJSValue value = state->engine->newObject();
     value.setPrototype(state->prototypes[name]);
     auto object = std::make_shared<NSScriptObject>(*state, value);
