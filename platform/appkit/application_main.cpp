@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 #include "appkit/main_bundle.h"
 #include "appkit/qt_text.h"
@@ -26,7 +28,16 @@ std::u16string infoString(const NSBundleRef& bundle, const std::u16string& key) 
   return value ? value->value() : std::u16string();
 }
 
+std::vector<std::function<void()>>& preInterfaceSteps() {
+  static std::vector<std::function<void()>> steps;
+  return steps;
+}
+
 }  // namespace
+
+void NSApplicationAddPreInterfaceStep(std::function<void()> step) {
+  preInterfaceSteps().push_back(std::move(step));
+}
 
 NSInterfaceContents NSApplicationLoadMainInterface(const NSBundleRef& bundle,
                                                    const NSClassRegistry& registry) {
@@ -98,6 +109,7 @@ int NSApplicationMain(int argc, char** argv) {
         NSWorkspace::sharedWorkspace().iconForFile(bundle->bundlePath())->icon());
   }
   if (auto& install = desktopServices()) install();
+  for (auto steps = std::exchange(preInterfaceSteps(), {}); auto& step : steps) step();
 
   NSInterfaceContents contents = NSApplicationLoadMainInterface(bundle);
   for (const std::string& problem : contents.problems) platformLog(problem);

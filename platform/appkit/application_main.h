@@ -35,6 +35,11 @@ int NSApplicationMain(int argc, char** argv);
 // these services: NSApplicationMain picks none by itself.
 void NSApplicationSetDesktopServices(std::function<void()> install);
 
+// Work that needs the application object but must be done before the main interface file loads
+// (the script bridge runs a bundle's scripts here when asked before the application existed):
+// NSApplicationMain runs the steps once, in the order added, after the desktop services.
+void NSApplicationAddPreInterfaceStep(std::function<void()> step);
+
 // Loads the bundle's main interface file with the application as owner, as NSApplicationMain
 // does (for tests that start a program inside their own process).
 NSInterfaceContents NSApplicationLoadMainInterface(

@@ -1,0 +1,24 @@
+// How a shared library of ours adds to what scripts see, without the program calling it: the
+// library exports this C function, and each bridge calls it in every loaded library that has it,
+// once per bundle, before that bundle's scripts run.
+#pragma once
+
+#include <QJSValue>
+#include <QVariantMap>
+
+class QJSEngine;
+
+// What the bridge lends an extension.
+struct NSScriptBridgeServices {
+  // Calls a script function (with an undefined receiver) as the bridge calls script methods: an
+  // exception is reported with its file and line, and the call gives undefined.
+  QJSValue (*call)(void* context, const QJSValue& function, const QJSValueList& arguments);
+  void* context;
+};
+
+// bundlePath: the bundle whose scripts are about to run; info: its Info.plist as Qt values.
+extern "C" using NSScriptBridgeExtensionHook =
+    void(QJSEngine * engine, const char* bundlePath, const QVariantMap* info,
+         const NSScriptBridgeServices* services);
+
+inline constexpr char kNSScriptBridgeExtensionSymbol[] = "NSScriptBridgeInstallExtension";

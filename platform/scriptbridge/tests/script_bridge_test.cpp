@@ -1,0 +1,300 @@
+// The script bridge: load order, the class form through a real interface file (outlets, actions
+// with their sender, data sources, the delegate), error reports, user defaults across two
+// "launches", and the exact set of globals that scripts see.
+#include "scriptbridge/script_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJSEngine>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+
+#include "appkit/application.h"
+#include "appkit/interface_loader.h"
+#include "bundle_fixture.h"
+#include "foundation/log.h"
+#include "foundation/user_defaults.h"
+
+namespace {
+
+struct LogLines {
+  std::vector<std::string> lines;
+  LogCapture capture{[this](const std::string& line) { lines.push_back(line); }};
+  bool contains(const std::string& text) const {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+};
+
+constexpr char kWindow[] = R"(<ui version="4.0">
+ <widget class="QWidget" name="window">
+  <widget class="QLineEdit" name="field"/>
+  <widget class="QLabel" name="label"/>
+  <widget class="QPushButton" name="addButton">
+   <property name="action" stdset="0"><string>add:</string></property>
+  </widget>
+  <widget class="QTableView" name="table">
+   <property name="dataSource" stdset="0"><string>store</string></property>
+   <property name="columnIdentifiers" stdset="0"><stringlist><string>text</string><string>length</string></stringlist></property>
+  </widget>
+ </widget>
+ <objects>
+  <object class="Controller" name="delegate"/>
+  <object class="Store" name="store"/>
+ </objects>
+</ui>
+)";
+
+constexpr char kStore[] = R"(defineClass("Store", "NSObject", {
+  methods: {
+    init() { this.items = ["alpha"]; },
+    numberOfRowsInTableView(table) { return this.items.length; },
+    tableViewObjectValueForTableColumnRow(table, column, row) {
+      return column === "text" ? this.items[row] : this.items[row].length;
+    }
+  }
+});
+)";
+
+constexpr char kController[] = R"(defineClass("Controller", "NSObject", {
+  outlets: { field: "QLineEdit", label: "QLabel", table: "QTableView", store: "Store" },
+  actions: {
+    add(sender) {
+      this.store.items.push(this.field.stringValue());
+      this.table.reloadData();
+      this.label.setStringValue("added by " + sender.name());
+    }
+  },
+  methods: {
+    applicationDidFinishLaunching(notification) { this.label.setStringValue("launched"); },
+    applicationShouldHandleReopenHasVisibleWindows(flag) { this.reopened = flag; return false; }
+  }
+});
+)";
+
+QString cell(QTableView* table, int row, int column) {
+  return table->model()->index(row, column).data().toString();
+}
+
+TEST(ScriptBridge, ClassesFromScriptsRunAnInterfaceFile) {
+  ScriptBundleFixture app;
+  app.script("10-store.js", kStore);
+  app.script("20-controller.js", kController);
+  app.write("Contents/Resources/Main.ui", kWindow);
+  NSClassRegistry registry;
+  NSScriptBridge bridge(registry);
+  NSScriptLoadResult result = bridge.loadScriptsOfBundle(app.bundle());
+  ASSERT_TRUE(result.succeeded()) << result.errors.front();
+  NSApp().resetForTesting();
+  {
+    NSInterfaceContents contents = NSLoadInterfaceFile(app.path("Contents/Resources/Main.ui"),
+                                                       NSApplicationObject(), registry);
+    ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
+    auto* table = contents.topLevelWidget->findChild<QTableView*>("table");
+    auto* label = contents.topLevelWidget->findChild<QLabel*>("label");
+    auto* field = contents.topLevelWidget->findChild<QLineEdit*>("field");
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    EXPECT_EQ(cell(table, 0, 0), "alpha");
+    EXPECT_EQ(cell(table, 0, 1), "5");
+
+    // The file's object named "delegate" is a script object and the application's delegate.
+    ASSERT_TRUE(NSApp().delegate());
+    NSApp().delegate()->applicationDidFinishLaunching(NSNotification{});
+    EXPECT_EQ(label->text(), "launched");
+    EXPECT_FALSE(NSApp().delegate()->applicationShouldHandleReopenHasVisibleWindows(NSApp(), true));
+
+    field->setText("beta");
+    QTest::mouseClick(contents.topLevelWidget->findChild<QPushButton*>("addButton"),
+                      Qt::LeftButton);
+    EXPECT_EQ(label->text(), "added by addButton");
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    EXPECT_EQ(cell(table, 1, 0), "beta");
+  }
+  NSApp().resetForTesting();
+}
+
+TEST(ScriptBridge, ScriptsRunInFileNameOrderInOneScope) {
+  ScriptBundleFixture app;
+  app.script("b.js",
+             "defineClass('Child', 'Base', { methods: { kind() { return 'child'; } } });\n"
+             "var order = (typeof order === 'undefined' ? '' : order) + 'b';");
+  app.script("B.js", "var order = (typeof order === 'undefined' ? '' : order) + 'B';");
+  app.script("10-base.js",
+             "defineClass('Base', 'NSObject', {});\n"
+             "var order = (typeof order === 'undefined' ? '' : order) + '1';");
+  app.script("notes.txt", "this is not a script (");
+  app.script("lib/deep.js", "var order = 'never';");
+  NSClassRegistry registry;
+  NSScriptBridge bridge(registry);
+  NSScriptLoadResult result = bridge.loadScriptsOfBundle(app.bundle());
+  EXPECT_TRUE(result.succeeded());
+  std::vector<std::string> names;
+  for (const auto& file : result.loadedFiles)
+    names.push_back(std::filesystem::path(file).filename());
+  EXPECT_EQ(names, (std::vector<std::string>{"10-base.js", "B.js", "b.js"}));
+  EXPECT_EQ(bridge.engine().evaluate("order").toString(), "1Bb");
+  EXPECT_TRUE(registry.isKindOfClass("Child", "Base"));
+}
+
+TEST(ScriptBridge, FailingScriptsAreReportedWithFileAndLineAndTheRestLoads) {
+  ScriptBundleFixture app;
+  app.script("1-syntax.js", "// fine so far\nvar broken = ;\n");
+  app.script("2-throws.js",
+             "defineClass('Early', 'NSObject', {});\n\nthrow new Error('boom');\n"
+             "defineClass('Late', 'NSObject', {});\n");
+  app.script("3-string.js", "\nthrow 'plain text';\n");
+  app.script("4-unknown-super.js", "\n\ndefineClass('Orphan', 'Missing', {});\n");
+  app.script("5-bad-body.js", "defineClass('Typo', 'NSObject', { outlet: {} });\n");
+  app.script("6-good.js", "defineClass('Good', 'NSObject', {});\n");
+  LogLines log;
+  NSClassRegistry registry;
+  NSScriptBridge bridge(registry);
+  NSScriptLoadResult result = bridge.loadScriptsOfBundle(app.bundle());
+  ASSERT_EQ(result.errors.size(), 5u);
+  struct Case {
+    std::string file;
+    int line;
+    std::string message;
+  };
+  std::vector<Case> cases = {{"1-syntax.js", 2, "SyntaxError"},
+                             {"2-throws.js", 3, "boom"},
+                             {"3-string.js", 2, "plain text"},
+                             {"4-unknown-super.js", 3, "superclass Missing"},
+                             {"5-bad-body.js", 1, "unknown key outlet"}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string& error = result.errors[i];
+    std::string where = app.path("Contents/Resources/Scripts/" + cases[i].file) + ":" +
+                        std::to_string(cases[i].line) + ": ";
+    EXPECT_EQ(error.rfind(where, 0), 0u) << error;
+    EXPECT_NE(error.find(cases[i].message), std::string::npos) << error;
+    EXPECT_TRUE(log.contains(error)) << error;
+  }
+  EXPECT_TRUE(registry.classNamed("Good"));
+  EXPECT_TRUE(registry.classNamed("Early"));
+  EXPECT_FALSE(registry.classNamed("Late"));
+  EXPECT_FALSE(registry.classNamed("Orphan"));
+}
+
+TEST(ScriptBridge, ExceptionsInMethodsAreReportedAndTheCallHasNoEffect) {
+  ScriptBundleFixture app;
+  app.script("a.js",
+             "defineClass('Faulty', 'NSObject', {\n"
+             "  actions: { press(sender) {\n    throw new Error('in action');\n  } },\n"
+             "  methods: { numberOfRowsInTableView() { throw new TypeError('rows'); },\n"
+             "    tableViewObjectValueForTableColumnRow() { return 'x'; } }\n});\n");
+  app.write("Contents/Resources/Main.ui", R"(<ui version="4.0"><widget class="QWidget" name="w">
+  <widget class="QPushButton" name="b"><property name="action" stdset="0"><string>press:</string></property></widget>
+  <widget class="QTableView" name="t"><property name="dataSource" stdset="0"><string>f</string></property>
+   <property name="columnIdentifiers" stdset="0"><stringlist><string>c</string></stringlist></property></widget>
+ </widget><objects><object class="Faulty" name="f"/></objects></ui>)");
+  NSClassRegistry registry;
+  NSScriptBridge bridge(registry);
+  ASSERT_TRUE(bridge.loadScriptsOfBundle(app.bundle()).succeeded());
+  LogLines log;
+  NSInterfaceContents contents =
+      NSLoadInterfaceFile(app.path("Contents/Resources/Main.ui"), nullptr, registry);
+  ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
+  EXPECT_EQ(contents.topLevelWidget->findChild<QTableView*>("t")->model()->rowCount(), 0);
+  contents.topLevelWidget->findChild<QPushButton*>("b")->click();
+  std::string script = app.path("Contents/Resources/Scripts/a.js");
+  EXPECT_TRUE(log.contains(script + ":3: Error: in action"));
+  EXPECT_TRUE(log.contains(script + ":5: TypeError: rows"));
+}
+
+TEST(ScriptBridge, UserDefaultsWrittenByScriptsAreReadBackByTheNextLaunch) {
+  NSUserDefaults::setStandardDomain("org.deskcraft.test.defaults");
+  ScriptBundleFixture app;
+  app.script(
+      "a.js",
+      "var d = NSUserDefaults.standardUserDefaults();\n"
+      "var before = JSON.stringify(d.objectForKey('notes'));\n"
+      "d.setObjectForKey(['one', {title: 'two', done: true, n: 3}], 'notes');\n"
+      "var refused = '';\n"
+      "try { d.setObjectForKey(function () {}, 'f'); } catch (e) { refused = String(e); }\n");
+  {
+    NSClassRegistry registry;
+    NSScriptBridge first(registry);
+    ASSERT_TRUE(first.loadScriptsOfBundle(app.bundle()).succeeded());
+    EXPECT_EQ(first.engine().evaluate("before").toString(), "null");
+    EXPECT_NE(first.engine().evaluate("refused").toString().indexOf("cannot be stored"), -1);
+  }
+  NSClassRegistry registry;
+  NSScriptBridge second(registry);
+  ASSERT_TRUE(second.loadScriptsOfBundle(app.bundle()).succeeded());
+  EXPECT_EQ(second.engine().evaluate("before").toString(),
+            R"(["one",{"done":true,"n":3,"title":"two"}])");
+  NSUserDefaults reread("org.deskcraft.test.defaults");
+  EXPECT_TRUE(reread.arrayForKey(u"notes"));
+  EXPECT_FALSE(reread.objectForKey(u"f"));
+}
+
+TEST(ScriptBridge, BundleInfoResourcesAndTimers) {
+  ScriptBundleFixture app("Info", {{"CFBundleShortVersionString", "2.5"}});
+  app.write("Contents/Resources/greeting.txt", "hello");
+  app.write("Contents/secret.txt", "outside the resources");
+  app.script("a.js", R"(var b = NSBundle.mainBundle();
+var version = b.objectForInfoDictionaryKey('CFBundleShortVersionString');
+var greeting = b.contentsOfResource('greeting', 'txt');
+var escape = b.contentsOfResource('../secret', 'txt');
+var missing = b.pathForResource('nothing', 'txt');
+var ticks = 0, once = 0;
+var interval = setInterval(function () { if (++ticks === 3) clearInterval(interval); }, 1);
+setTimeout(function () { once++; }, 1);
+var cancelled = setTimeout(function () { once += 100; }, 1);
+clearTimeout(cancelled);
+setTimeout(function () { throw new Error('late'); }, 1);
+)");
+  NSClassRegistry registry;
+  NSScriptBridge bridge(registry);
+  LogLines log;
+  ASSERT_TRUE(bridge.loadScriptsOfBundle(app.bundle()).succeeded());
+  QJSEngine& engine = bridge.engine();
+  EXPECT_EQ(engine.evaluate("version").toString(), "2.5");
+  EXPECT_EQ(engine.evaluate("greeting").toString(), "hello");
+  EXPECT_TRUE(engine.evaluate("escape").isNull());
+  EXPECT_TRUE(engine.evaluate("missing").isNull());
+  QTRY_COMPARE_WITH_TIMEOUT(engine.evaluate("ticks").toInt(), 3, 5000);
+  QTest::qWait(20);
+  EXPECT_EQ(engine.evaluate("ticks").toInt(), 3);
+  EXPECT_EQ(engine.evaluate("once").toInt(), 1);
+  EXPECT_TRUE(log.contains(app.path("Contents/Resources/Scripts/a.js") + ":11: Error: late"));
+}
+
+// Scripts get the documented globals and nothing else beyond the language's own.
+TEST(ScriptBridge, TheSurfaceIsExactlyTheDocumentedGlobals) {
+  QJSEngine plain;
+  QStringList builtins =
+      plain.evaluate("Object.getOwnPropertyNames(this)").toVariant().toStringList();
+  NSClassRegistry registry;
+  NSScriptBridge bridge(registry);
+  QStringList all =
+      bridge.engine().evaluate("Object.getOwnPropertyNames(this)").toVariant().toStringList();
+  QStringList added;
+  for (const QString& name : all) {
+    if (!builtins.contains(name)) added.push_back(name);
+  }
+  added.sort();
+  EXPECT_EQ(added.join(' ').toStdString(),
+            "NSAlert NSApp NSBundle NSLog NSUserDefaults NSWorkspace clearInterval clearTimeout "
+            "defineClass setInterval setTimeout");
+  // The globals cannot be replaced by a script.
+  bridge.evaluate("NSLog = null; defineClass = null;", "replace.js");
+  EXPECT_TRUE(bridge.engine().evaluate("typeof NSLog === 'function'").toBool());
+}
+
+TEST(ScriptBridge, PlatformClassesCannotBeRedefined) {
+  NSClassRegistry registry;
+  NSScriptBridge bridge(registry);
+  std::string error = bridge.evaluate("defineClass('NSApplication', 'NSObject', {});", "x.js");
+  EXPECT_NE(error.find("x.js:1: TypeError: defineClass: NSApplication is a class"),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(registry.classNamed("NSApplication")->create);
+}
+
+}  // namespace

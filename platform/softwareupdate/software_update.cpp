@@ -1,0 +1,203 @@
+// The software-update framework: the one class it gives scripts, UpdateChecker, which reads the
+// feed named by the bundle's Info.plist (UpdateFeedURL) and reports the versions newer than the
+// bundle's own. It downloads and installs nothing. The library is found by the script bridge
+// through its extension hook; no program calls it.
+//
+//   var checker = new UpdateChecker();
+//   checker.checkForUpdates(function (result) {
+//     // result.error: null, or why the feed could not be fetched or read
+//     // result.updateAvailable, result.currentVersion, result.currentBuild, result.feedURL
+//     // result.newerVersions: [{version, build, title, releaseNotes, date}], newest first
+//   });
+//
+// UpdateFeedURL is the name of a file in the bundle's Resources ("updates.json"), a file: URL,
+// or an https: address; any other scheme is refused, plain http included. The result always
+// comes later, from the event loop, never during the call.
+#include <QFile>
+#include <QJSEngine>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include "scriptbridge/script_extension.h"
+#include "update_feed.h"
+
+namespace {
+
+constexpr qint64 kFeedLimit = 1024 * 1024;
+constexpr int kTransferTimeoutMs = 15000;
+const QString kFeedKey = QStringLiteral("UpdateFeedURL");
+
+class UpdateChecker final : public QObject {
+  Q_OBJECT
+
+ public:
+  UpdateChecker(QJSEngine* engine, QString bundlePath, QVariantMap info,
+                NSScriptBridgeServices services)
+      : QObject(engine),
+        engine_(engine),
+        bundlePath_(std::move(bundlePath)),
+        info_(std::move(info)),
+        services_(services) {}
+
+  Q_INVOKABLE QString feedURL() const { return info_.value(kFeedKey).toString(); }
+  Q_INVOKABLE QString currentVersion() const {
+    QString version = info_.value(QStringLiteral("CFBundleShortVersionString")).toString();
+    return version.isEmpty() ? currentBuild() : version;
+  }
+  Q_INVOKABLE QString currentBuild() const {
+    return info_.value(QStringLiteral("CFBundleVersion")).toString();
+  }
+
+  Q_INVOKABLE void check(const QJSValue& callback) {
+    const QString feed = feedURL();
+    if (feed.isEmpty()) {
+      return later(callback, QStringLiteral("Info.plist names no update feed (%1)").arg(kFeedKey));
+    }
+    const QUrl url(feed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+      if (!url.isValid() || url.host().isEmpty()) {
+        return later(callback, QStringLiteral("the feed address %1 is not a valid URL").arg(feed));
+      }
+      return fetch(callback, url);
+    }
+    QString path;
+    if (scheme == QLatin1String("file")) {
+      path = url.toLocalFile();
+    } else if (!scheme.isEmpty() && feed.contains(QLatin1Char(':'))) {
+      return later(callback, QStringLiteral("the feed address %1 is neither https, a file URL nor "
+                                            "a file of the bundle's Resources")
+                                 .arg(feed));
+    } else if (feed.contains(QLatin1Char('/')) || feed == QLatin1String(".") ||
+               feed == QLatin1String("..")) {
+      return later(callback, QStringLiteral("the feed %1 must be a file name in the bundle's "
+                                            "Resources, a file URL or an https address")
+                                 .arg(feed));
+    } else {
+      path = bundlePath_ + QStringLiteral("/Contents/Resources/") + feed;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      return later(callback,
+                   QStringLiteral("the feed %1 cannot be read: %2").arg(path, file.errorString()));
+    }
+    if (file.size() > kFeedLimit) {
+      return later(callback, QStringLiteral("the feed %1 is larger than 1 MiB").arg(path));
+    }
+    later(callback, evaluateUpdateFeed(file.readAll(), currentVersion(), currentBuild()));
+  }
+
+ private:
+  void fetch(const QJSValue& callback, const QUrl& url) {
+    if (!network_) network_ = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = network_->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+      if (received > kFeedLimit) reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, callback, url] {
+      reply->deleteLater();
+      const QString address = url.toString();
+      if (reply->error() != QNetworkReply::NoError) {
+        return deliver(callback, QStringLiteral("the feed %1 could not be fetched: %2")
+                                     .arg(address, reply->errorString()));
+      }
+      if (reply->url().scheme().toLower() != QLatin1String("https")) {
+        return deliver(callback,
+                       QStringLiteral("the feed %1 redirected away from https").arg(address));
+      }
+      QByteArray body = reply->read(kFeedLimit + 1);
+      if (body.size() > kFeedLimit) {
+        return deliver(callback, QStringLiteral("the feed %1 is larger than 1 MiB").arg(address));
+      }
+      deliver(callback, evaluateUpdateFeed(body, currentVersion(), currentBuild()));
+    });
+  }
+
+  void later(const QJSValue& callback, const QString& error) {
+    UpdateFeedResult result;
+    result.error = error;
+    later(callback, result);
+  }
+  void later(const QJSValue& callback, UpdateFeedResult result) {
+    QTimer::singleShot(0, this, [this, callback, result] { deliver(callback, result); });
+  }
+  void deliver(const QJSValue& callback, const QString& error) {
+    UpdateFeedResult result;
+    result.error = error;
+    deliver(callback, result);
+  }
+
+  void deliver(const QJSValue& callback, const UpdateFeedResult& result) {
+    QJSValue object = engine_->newObject();
+    object.setProperty(QStringLiteral("error"), result.error.isEmpty()
+                                                    ? QJSValue(QJSValue::NullValue)
+                                                    : QJSValue(result.error));
+    object.setProperty(QStringLiteral("updateAvailable"), !result.newerVersions.empty());
+    object.setProperty(QStringLiteral("currentVersion"), currentVersion());
+    object.setProperty(QStringLiteral("currentBuild"), currentBuild());
+    object.setProperty(QStringLiteral("feedURL"), feedURL());
+    QJSValue versions = engine_->newArray(static_cast<quint32>(result.newerVersions.size()));
+    quint32 index = 0;
+    for (const UpdateFeedEntry& entry : result.newerVersions) {
+      QJSValue item = engine_->newObject();
+      item.setProperty(QStringLiteral("version"), entry.version);
+      item.setProperty(QStringLiteral("build"), entry.build);
+      item.setProperty(QStringLiteral("title"), entry.title);
+      item.setProperty(QStringLiteral("releaseNotes"), entry.releaseNotes);
+      item.setProperty(QStringLiteral("date"), entry.date);
+      versions.setProperty(index++, item);
+    }
+    object.setProperty(QStringLiteral("newerVersions"), versions);
+    services_.call(services_.context, callback, {object});
+  }
+
+  QJSEngine* engine_;
+  QString bundlePath_;
+  QVariantMap info_;
+  NSScriptBridgeServices services_;
+  QPointer<QNetworkAccessManager> network_;
+};
+
+// The class that scripts see; the native checker stays out of their reach.
+constexpr char kClass[] = R"JS((function (g, native) {
+  "use strict";
+  function UpdateChecker() {
+    if (!(this instanceof UpdateChecker)) throw new TypeError("use new UpdateChecker()");
+  }
+  Object.defineProperties(UpdateChecker.prototype, {
+    feedURL: { get: function () { return native.feedURL(); } },
+    currentVersion: { get: function () { return native.currentVersion(); } },
+    currentBuild: { get: function () { return native.currentBuild(); } }
+  });
+  UpdateChecker.prototype.checkForUpdates = function (callback) {
+    if (typeof callback !== "function") {
+      throw new TypeError("checkForUpdates needs a function to call with the result");
+    }
+    native.check(callback);
+  };
+  Object.freeze(UpdateChecker.prototype);
+  Object.defineProperty(g, "UpdateChecker", { value: Object.freeze(UpdateChecker) });
+}))JS";
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void NSScriptBridgeInstallExtension(
+    QJSEngine* engine, const char* bundlePath, const QVariantMap* info,
+    const NSScriptBridgeServices* services) {
+  if (engine->globalObject().hasOwnProperty(QStringLiteral("UpdateChecker"))) return;
+  auto* checker = new UpdateChecker(engine, QString::fromUtf8(bundlePath), *info, *services);
+  QJSValue install =
+      engine->evaluate(QString::fromUtf8(kClass), QStringLiteral("scriptbridge-surface.js"));
+  install.call({engine->globalObject(), engine->newQObject(checker)});
+}
+
+#include "software_update.moc"

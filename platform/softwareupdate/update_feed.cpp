@@ -1,0 +1,118 @@
+// Feed parsing and the version order.
+#include "update_feed.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
+namespace {
+
+// The components without leading zeros; none when the text is not a version.
+std::optional<std::vector<QStringView>> components(QStringView text) {
+  std::vector<QStringView> parts;
+  if (text.isEmpty()) return std::nullopt;
+  for (QStringView part : text.tokenize(u'.')) {
+    if (part.isEmpty()) return std::nullopt;
+    for (QChar c : part) {
+      if (c < u'0' || c > u'9') return std::nullopt;
+    }
+    while (part.size() > 1 && part.front() == u'0') part = part.mid(1);
+    parts.push_back(part);
+  }
+  if (text.endsWith(u'.')) return std::nullopt;
+  return parts;
+}
+
+int compareNumbers(QStringView a, QStringView b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  int order = a.compare(b);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+// Orders (version, build) pairs; builds count only when both sides have one.
+int compareEntries(const QString& version, const QString& build, const QString& otherVersion,
+                   const QString& otherBuild) {
+  int order = compareVersions(version, otherVersion).value_or(0);
+  if (order != 0 || build.isEmpty() || otherBuild.isEmpty()) return order;
+  return compareVersions(build, otherBuild).value_or(0);
+}
+
+}  // namespace
+
+std::optional<int> compareVersions(QStringView a, QStringView b) {
+  auto left = components(a);
+  auto right = components(b);
+  if (!left || !right) return std::nullopt;
+  const QStringView zero = u"0";
+  for (std::size_t i = 0; i < std::max(left->size(), right->size()); ++i) {
+    QStringView x = i < left->size() ? (*left)[i] : zero;
+    QStringView y = i < right->size() ? (*right)[i] : zero;
+    if (int order = compareNumbers(x, y); order != 0) return order;
+  }
+  return 0;
+}
+
+UpdateFeedResult evaluateUpdateFeed(const QByteArray& feed, const QString& currentVersion,
+                                    const QString& currentBuild) {
+  UpdateFeedResult result;
+  auto fail = [&result](const QString& why) {
+    result.error = why;
+    result.newerVersions.clear();
+    return result;
+  };
+  if (!components(currentVersion)) {
+    return fail(QStringLiteral("the application's own version \"%1\" is not a version of dotted "
+                               "numbers")
+                    .arg(currentVersion));
+  }
+  if (!currentBuild.isEmpty() && !components(currentBuild)) {
+    return fail(QStringLiteral("the application's build \"%1\" is not a version of dotted numbers")
+                    .arg(currentBuild));
+  }
+  QJsonParseError parseError{};
+  QJsonDocument document = QJsonDocument::fromJson(feed, &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    return fail(QStringLiteral("the feed is not valid JSON (%1 at offset %2)")
+                    .arg(parseError.errorString())
+                    .arg(parseError.offset));
+  }
+  if (!document.isObject() || !document.object().value(u"versions").isArray()) {
+    return fail(QStringLiteral("the feed has no \"versions\" array"));
+  }
+  const QJsonArray versions = document.object().value(u"versions").toArray();
+  for (qsizetype i = 0; i < versions.size(); ++i) {
+    const QString where = QStringLiteral("entry %1 of the feed").arg(i + 1);
+    if (!versions[i].isObject()) return fail(where + QStringLiteral(" is not an object"));
+    const QJsonObject object = versions[i].toObject();
+    UpdateFeedEntry entry;
+    for (auto [key, field] : {std::pair{u"version", &entry.version},
+                              {u"build", &entry.build},
+                              {u"title", &entry.title},
+                              {u"releaseNotes", &entry.releaseNotes},
+                              {u"date", &entry.date}}) {
+      QJsonValue value = object.value(QStringView(key));
+      if (value.isUndefined()) continue;
+      if (!value.isString()) {
+        return fail(where + QStringLiteral(": \"%1\" is not a text").arg(QStringView(key)));
+      }
+      *field = value.toString();
+    }
+    if (!components(entry.version)) {
+      return fail(where +
+                  QStringLiteral(": the version \"%1\" is not dotted numbers").arg(entry.version));
+    }
+    if (!entry.build.isEmpty() && !components(entry.build)) {
+      return fail(where +
+                  QStringLiteral(": the build \"%1\" is not dotted numbers").arg(entry.build));
+    }
+    if (compareEntries(entry.version, entry.build, currentVersion, currentBuild) > 0) {
+      result.newerVersions.push_back(std::move(entry));
+    }
+  }
+  std::stable_sort(result.newerVersions.begin(), result.newerVersions.end(),
+                   [](const UpdateFeedEntry& a, const UpdateFeedEntry& b) {
+                     return compareEntries(a.version, a.build, b.version, b.build) > 0;
+                   });
+  return result;
+}

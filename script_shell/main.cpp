@@ -1,0 +1,12 @@
+// Scriptshell's entry: the application is its bundle's scripts and interface file. The
+// executable has the bridge load the scripts, then hands the process's own arguments to the
+// application main and exits with its result.
+#include "appkit/application_main.h"
+#include "appkit/main_bundle.h"
+#include "scriptbridge/script_bridge.h"
+
+int main(int argc, char* argv[]) {
+  NSBundleRef bundle = NSMainBundle();
+  NSScriptBridge::sharedBridge().loadScriptsOfBundle(bundle);
+  return NSApplicationMain(argc, argv);
+}
