@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTableView>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -18,7 +19,6 @@
 #include "appkit/table_view.h"
 #include "foundation/cftypes.h"
 
-class QTableView;
 
 inline constexpr std::size_t NSNotFound = std::numeric_limits<std::size_t>::max();
 
