@@ -23,20 +23,19 @@ void LethewinRegisterClasses(NSClassRegistry& registry) {
   NSPreferencePaneRegisterPlatformClasses(registry);
   registry.registerClass(NSPreferencePaneClass<Lethewin>("Lethewin"));
 
-  NSClassDescription controller = Builder("LethewinController")
-                                      .superclass("NSObject")
-                                      .outlet("aboutText", &LethewinController::setAboutText)
-                                      .outlet("aboutSheet", &LethewinController::setAboutSheet)
-                                      .outlet("activeAppsTableView",
-                                              &LethewinController::setActiveAppsTableView)
-                                      .outlet("versionStringField",
-                                              &LethewinController::setVersionStringField)
-                                      .action("addApp:", &LethewinController::addApp)
-                                      .action("removeApp:", &LethewinController::removeApp)
-                                      .action("about:", &LethewinController::about)
-                                      .action("aboutOK:", &LethewinController::aboutOK)
-                                      .action("sendFeedback:", &LethewinController::sendFeedback)
-                                      .build();
+  NSClassDescription controller =
+      Builder("LethewinController")
+          .superclass("NSObject")
+          .outlet("aboutText", &LethewinController::setAboutText)
+          .outlet("aboutSheet", &LethewinController::setAboutSheet)
+          .outlet("activeAppsTableView", &LethewinController::setActiveAppsTableView)
+          .outlet("versionStringField", &LethewinController::setVersionStringField)
+          .action("addApp:", &LethewinController::addApp)
+          .action("removeApp:", &LethewinController::removeApp)
+          .action("about:", &LethewinController::about)
+          .action("aboutOK:", &LethewinController::aboutOK)
+          .action("sendFeedback:", &LethewinController::sendFeedback)
+          .build();
   controller.outlets.push_back(arrayControllerOutlet());
   controller.actions.push_back({"awakeFromNib", [](NSObjectInstance& self, QObject*) {
                                   Builder::objectOf(self).awakeFromNib();

@@ -147,8 +147,8 @@ void LethewinController::awakeFromNib() {
   NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
   willAddObservation_ = center.addObserver(
       kWillAddApp, nullptr, [this](const NSNotification& note) { willAddApp(note); });
-  didAddObservation_ = center.addObserver(
-      kDidAddApp, nullptr, [this](const NSNotification& note) { didAddApp(note); });
+  didAddObservation_ = center.addObserver(kDidAddApp, nullptr,
+                                          [this](const NSNotification& note) { didAddApp(note); });
 }
 
 void LethewinController::addApp(QObject* /*sender*/) {
@@ -260,7 +260,8 @@ void LethewinController::didEndSheetReturnCodeContextInfo(QWidget* /*sheet*/,
 }
 
 void LethewinController::sendFeedback(QObject* /*sender*/) {
-  CFStringRef address = infoString(NSBundleForClass(kControllerClass), LETHEWIN_SUPPORT_ADDRESS_KEY);
+  CFStringRef address =
+      infoString(NSBundleForClass(kControllerClass), LETHEWIN_SUPPORT_ADDRESS_KEY);
   CFURLRef url =
       CFURL::URLWithString("mailto:" + (address ? ustr::toUtf8(address->value()) : std::string()));
   if (url) NSWorkspace::sharedWorkspace().openURL(url);

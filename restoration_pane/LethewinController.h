@@ -58,8 +58,7 @@ class LethewinController {
   void removeApp(QObject* sender);
   void about(QObject* sender);
   void aboutOK(QObject* sender);
-  void didEndSheetReturnCodeContextInfo(QWidget* sheet, std::int64_t returnCode,
-                                        void* contextInfo);
+  void didEndSheetReturnCodeContextInfo(QWidget* sheet, std::int64_t returnCode, void* contextInfo);
   void sendFeedback(QObject* sender);
 
   // What a record shows the table and its sort: "appName", "appIcon", "bundleID", "appURL",

@@ -19,7 +19,6 @@
 #include "appkit/table_view.h"
 #include "foundation/cftypes.h"
 
-
 inline constexpr std::size_t NSNotFound = std::numeric_limits<std::size_t>::max();
 
 // One key of a display order. Strings compare code unit by code unit (case-sensitive, not

@@ -70,7 +70,8 @@ bool NSPreferencePaneLoadCode(const NSBundleRef& bundle, NSClassRegistry& regist
   NSPreferencePaneRegisterPlatformClasses(registry);
   registerClasses(registry);
   for (const std::string& name : registry.classNames()) {
-    if (!existing.count(name) && name != "NSPreferencePane") NSBundleSetBundleForClass(name, bundle);
+    if (!existing.count(name) && name != "NSPreferencePane")
+      NSBundleSetBundleForClass(name, bundle);
   }
   loadedCode().insert(bundle->bundlePath());
   return true;

@@ -61,8 +61,7 @@ NSClassDescription NSPreferencePaneClass(std::string name) {
   description.create = [create]() -> NSObjectRef {
     NSObjectRef instance = create();
     if (instance) {
-      NSPreferencePaneRemember(instance,
-                               &NSClassBuilder<T>::objectOf(*instance));
+      NSPreferencePaneRemember(instance, &NSClassBuilder<T>::objectOf(*instance));
     }
     return instance;
   };
