@@ -7,3 +7,15 @@ target_compile_definitions(lethewin_e2e_test PRIVATE
   LETHEWIN_BUNDLE_DIR="${LETHEWIN_BUNDLE_DIR}")
 add_dependencies(lethewin_e2e_test preferences-host Lethewin)
 gtest_discover_tests(lethewin_e2e_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 180 LABELS e2e)
+
+# Not a test: draws Lethewin in the host for the README (scripts/screenshot-lethewin.sh). Linked
+# and exported like the host, for the pane library it loads.
+add_executable(lethewin-screenshot ${CMAKE_CURRENT_LIST_DIR}/lethewin_screenshot.cpp)
+target_link_libraries(lethewin-screenshot PRIVATE prefpane_host lethewin_core Qt6::Test)
+set_target_properties(lethewin-screenshot PROPERTIES
+  LINK_LIBRARY_OVERRIDE_prefpane WHOLE_ARCHIVE
+  LINK_LIBRARY_OVERRIDE_appkit WHOLE_ARCHIVE
+  LINK_LIBRARY_OVERRIDE_foundation WHOLE_ARCHIVE
+  ENABLE_EXPORTS ON)
+target_compile_definitions(lethewin-screenshot PRIVATE LETHEWIN_BUNDLE_DIR="${LETHEWIN_BUNDLE_DIR}")
+add_dependencies(lethewin-screenshot Lethewin)
