@@ -24,16 +24,14 @@
 #include "foundation/file_manager.h"
 #include "foundation/ustring.h"
 
-#ifndef LETHEWIN_SUPPORT_ADDRESS_KEY
-#define LETHEWIN_SUPPORT_ADDRESS_KEY u"LethewinSupportAddress"
-#endif
-
 namespace {
 
 constexpr char16_t kWillAddApp[] = u"WillAddApp";
 constexpr char16_t kDidAddApp[] = u"DidAddApp";
 constexpr char16_t kActiveAppsKey[] = u"activeApps";
 constexpr char kControllerClass[] = "LethewinController";
+// The pane bundle's setting that holds the address feedback goes to.
+constexpr char16_t kSupportAddressKey[] = u"LethewinSupportAddress";
 
 constexpr char16_t kAlertTitle[] = u"Could not disable window restoration for %@";
 constexpr char16_t kAlertMessage[] =
@@ -81,14 +79,18 @@ void showCredits(const QByteArray& credits, QTextDocument& document) {
 LethewinController::~LethewinController() {
   willAddObservation_.reset();
   didAddObservation_.reset();
+  // The table may keep the array controller a little longer; it must not reach back here.
+  if (activeAppsArrayController) {
+    activeAppsArrayController->bindSortDescriptors(nullptr);
+    activeAppsArrayController->bindContent(NSArrayController::ContentBinding{});
+  }
 }
 
 void LethewinController::setActiveAppsArrayController(
     std::shared_ptr<NSArrayController> controller) {
   activeAppsArrayController = std::move(controller);
   if (!activeAppsArrayController) return;
-  // The bindings hold the controller weakly through this pointer's owner: the array controller
-  // lives in the same interface file and goes with it.
+  // The bindings reach this controller, which undoes them when it goes.
   activeAppsArrayController->bindContent<LethewinApp>([this] { return activeApps(); },
                                                       &LethewinController::valueForKey);
   activeAppsArrayController->bindSortDescriptors([this] { return sortDescriptors(); });
@@ -260,8 +262,7 @@ void LethewinController::didEndSheetReturnCodeContextInfo(QWidget* /*sheet*/,
 }
 
 void LethewinController::sendFeedback(QObject* /*sender*/) {
-  CFStringRef address =
-      infoString(NSBundleForClass(kControllerClass), LETHEWIN_SUPPORT_ADDRESS_KEY);
+  CFStringRef address = infoString(NSBundleForClass(kControllerClass), kSupportAddressKey);
   CFURLRef url =
       CFURL::URLWithString("mailto:" + (address ? ustr::toUtf8(address->value()) : std::string()));
   if (url) NSWorkspace::sharedWorkspace().openURL(url);

@@ -15,6 +15,7 @@ add_executable(lethewin_pane_test
 target_link_libraries(lethewin_pane_test PRIVATE lethewin_pane foundation_fs_testing Qt6::Test GTest::gtest)
 target_compile_definitions(lethewin_pane_test PRIVATE
   LETHEWIN_BUNDLE_DIR="${LETHEWIN_BUNDLE_DIR}"
+  LETHEWIN_SUPPORT_ADDRESS="${LETHEWIN_SUPPORT_ADDRESS}"
   LETHEWIN_TEST_TRANSLATIONS="${lethewin_pane_test_qm}")
 add_dependencies(lethewin_pane_test Lethewin)
 gtest_discover_tests(lethewin_pane_test DISCOVERY_MODE PRE_TEST

@@ -348,6 +348,20 @@ TEST_F(LethewinPane, VersionLabelAboutSheetAndFeedback) {
   ASSERT_TRUE(ok);
   ok->click();
   EXPECT_FALSE(sheet->isVisible());
+
+  // Feedback: a new mail to the support address, through the desktop's opener.
+  fs::path bin = home.root() / "bin";
+  fs::path opened = home.root() / "opened";
+  fstest::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$@\" > '" + opened.string() +
+                                          ".part'\nmv '" + opened.string() + ".part' '" +
+                                          opened.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::string path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  click("feedbackButton");
+  QTRY_VERIFY_WITH_TIMEOUT(fs::exists(opened), 5000);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(fstest::readFile(opened), "mailto:" LETHEWIN_SUPPORT_ADDRESS);
 }
 
 // The fault: the host's translated texts were used as format strings.
