@@ -18,12 +18,6 @@ std::u16string infoString(const NSBundleRef& bundle, const std::u16string& key) 
   return value ? value->value() : std::u16string();
 }
 
-// Bundles whose code has been loaded and registered, by path.
-std::set<std::string>& loadedCode() {
-  static std::set<std::string> paths;
-  return paths;
-}
-
 void sendIfAnswered(const NSClassRegistry& registry, const NSObjectRef& object,
                     const char* selector) {
   if (!object) return;
@@ -41,7 +35,6 @@ bool NSPreferencePaneLoadCode(const NSBundleRef& bundle, NSClassRegistry& regist
     return false;
   };
   if (!bundle) return fail("not a pane bundle");
-  if (loadedCode().count(bundle->bundlePath())) return true;
   std::u16string executable = infoString(bundle, u"CFBundleExecutable");
   if (executable.empty() || executable.find(u'/') != std::u16string::npos) {
     return fail("Info.plist names no library (CFBundleExecutable)");
@@ -51,7 +44,8 @@ bool NSPreferencePaneLoadCode(const NSBundleRef& bundle, NSClassRegistry& regist
   if (!std::filesystem::is_regular_file(library, ec)) {
     return fail("the pane's library " + library + " is missing");
   }
-  // RTLD_NOW: a symbol the host lacks is reported here, not as a crash later.
+  // Opening a library again hands back the one loaded. RTLD_NOW: a symbol the host lacks is
+  // reported here, not as a crash later.
   void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = ::dlerror();
@@ -65,15 +59,31 @@ bool NSPreferencePaneLoadCode(const NSBundleRef& bundle, NSClassRegistry& regist
     return fail(std::string("the pane's library exports no ") +
                 NSPreferencePaneRegisterClassesSymbol);
   }
-  std::vector<std::string> before = registry.classNames();
-  std::set<std::string> existing(before.begin(), before.end());
-  NSPreferencePaneRegisterPlatformClasses(registry);
-  registerClasses(registry);
-  for (const std::string& name : registry.classNames()) {
-    if (!existing.count(name) && name != "NSPreferencePane")
-      NSBundleSetBundleForClass(name, bundle);
+  // The library registers into a registry of its own first, so that a class another bundle
+  // already defines is refused before anything of this bundle is registered.
+  NSClassRegistry scratch;
+  NSPreferencePaneRegisterPlatformClasses(scratch);
+  std::vector<std::string> platformNames = scratch.classNames();
+  std::set<std::string> platformClasses(platformNames.begin(), platformNames.end());
+  registerClasses(scratch);
+  std::vector<std::string> added;
+  for (const std::string& name : scratch.classNames()) {
+    if (platformClasses.count(name)) continue;
+    NSBundleRef owner = NSBundleForClass(name);
+    bool ours = owner && owner->bundlePath() == bundle->bundlePath();
+    if (registry.classNamed(name) && !ours) {
+      scratch = NSClassRegistry();  // holds the library's functions: let go of them first
+      ::dlclose(handle);
+      return fail("the class " + name + " is already defined" +
+                  (owner ? " by " + owner->bundlePath() : std::string()));
+    }
+    added.push_back(name);
   }
-  loadedCode().insert(bundle->bundlePath());
+  NSPreferencePaneRegisterPlatformClasses(registry);
+  for (const std::string& name : added) {
+    registry.registerClass(*scratch.classNamed(name));
+    NSBundleSetBundleForClass(name, bundle);
+  }
   return true;
 }
 

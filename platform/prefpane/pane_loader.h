@@ -30,9 +30,10 @@ struct NSLoadedPane {
   QWidget* mainView() const { return contents.topLevelWidget.get(); }
 };
 
-// Loads the library named by CFBundleExecutable from Contents/Linux/ (once per bundle path) and
-// calls its registration function; the classes it adds are recorded as the bundle's. False, with
-// the reason, when the library is missing, cannot be opened or exports no registration function.
+// Loads the library named by CFBundleExecutable from Contents/Linux/ and calls its registration
+// function; the classes it adds are recorded as the bundle's. False, with the reason, when the
+// library is missing, cannot be opened, exports no registration function or defines a class
+// that another bundle's code already defines (then nothing of it is registered).
 bool NSPreferencePaneLoadCode(const NSBundleRef& bundle, NSClassRegistry& registry,
                               std::string* error);
 

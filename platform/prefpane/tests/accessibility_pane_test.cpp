@@ -22,11 +22,10 @@ DesktopSession* session = nullptr;
 // IsEnabled as gdbus reads it: "true", "false", or the failure.
 std::string busIsEnabled() {
   std::string out;
-  int status = session->run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus",
-                             "--object-path", "/org/a11y/bus", "--method",
-                             "org.freedesktop.DBus.Properties.Get", "org.a11y.Status",
-                             "IsEnabled"},
-                            &out);
+  int status = session->run(
+      {"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+       "--method", "org.freedesktop.DBus.Properties.Get", "org.a11y.Status", "IsEnabled"},
+      &out);
   if (status != 0) return "gdbus failed";
   if (out.find("true") != std::string::npos) return "true";
   if (out.find("false") != std::string::npos) return "false";

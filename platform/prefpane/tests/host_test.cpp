@@ -105,9 +105,11 @@ TEST_F(Host, ABrokenPaneIsAMessageAndTheHostGoesOn) {
        "the interface file cannot be loaded"},
       {"not a bundle", home.root() / "Nothing.prefPane", "is not a folder"},
   };
-  NSPreferencesHostWindow window;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A registry of its own for each: the copies define the same classes as one another.
+    NSClassRegistry registry;
+    NSPreferencesHostWindow window(registry);
     log.clear();
     EXPECT_FALSE(window.openPane(c.bundle.string()));
     EXPECT_TRUE(window.problemText().contains(QString::fromStdString(c.reason)))
@@ -115,7 +117,20 @@ TEST_F(Host, ABrokenPaneIsAMessageAndTheHostGoesOn) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("cannot show the pane " + c.bundle.string()), std::string::npos);
     EXPECT_FALSE(window.currentPane());
+    // The host goes on: another pane opens.
+    EXPECT_TRUE(window.openPane((kPanes / "UniversalAccessPref.prefPane").string()));
   }
+
+  // A second bundle defining classes that one already loaded defines is refused whole.
+  NSClassRegistry registry;
+  NSPreferencesHostWindow window(registry);
+  ASSERT_TRUE(window.openPane((kPanes / "Lethewin.prefPane").string()));
+  fs::path twin = brokenCopy(home, "Twin", "");
+  log.clear();
+  EXPECT_FALSE(window.openPane(twin.string()));
+  EXPECT_TRUE(window.problemText().contains(
+      QString::fromStdString("already defined by " + (kPanes / "Lethewin.prefPane").string())))
+      << window.problemText().toStdString();
   EXPECT_TRUE(window.openPane((kPanes / "Lethewin.prefPane").string()));
 }
 
