@@ -267,9 +267,16 @@ TEST_F(LethewinPane, ADuplicateIsSkippedEvenWhenItsFolderHasGone) {
 
 // The fault: a bundle without an identifier was added as a record with none.
 TEST_F(LethewinPane, ABundleWithoutAnIdentifierIsRefusedWithTheAlert) {
-  for (const std::string& id : {std::string(), std::string("")}) {
-    fs::path odd = install("Nameless", id, /*withFolder=*/false);
-    open();
+  open();
+  // No identifier, an empty one, one that is not a string.
+  for (const std::string entry : {"", "<key>CFBundleIdentifier</key><string></string>",
+                                  "<key>CFBundleIdentifier</key><integer>7</integer>"}) {
+    SCOPED_TRACE(entry);
+    fs::path odd = home.root() / "Nameless.app";
+    fstest::writeFile(odd / "Contents" / "Info.plist",
+                      "<plist version=\"1.0\"><dict>" + entry + "</dict></plist>");
+    // A folder named after the empty identifier must not be taken for one.
+    fstest::writeFile(folderOf("") / "windows.plist", "x");
     events.clear();
     AlertAnswerer answerer(&events);
     choose(odd);
@@ -278,6 +285,7 @@ TEST_F(LethewinPane, ABundleWithoutAnIdentifierIsRefusedWithTheAlert) {
         (std::vector<std::string>{"alert Could not disable window restoration for Nameless"}));
     EXPECT_TRUE(controller->activeApps()->empty());
     EXPECT_EQ(stored(), std::nullopt);
+    EXPECT_TRUE(fs::exists(folderOf("") / "windows.plist"));
   }
 }
 
