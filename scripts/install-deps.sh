@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ pkg-config ninja-build clang-format
-  qt6-base-dev qt6-tools-dev qt6-declarative-dev libqt6svg6
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-declarative-dev libqt6svg6
   libplist-dev libatspi2.0-dev libglib2.0-dev
   libx11-dev libx11-xcb-dev libxi-dev libxrandr-dev libxkbcommon-dev libxkbcommon-x11-dev
   libxcb1-dev libxcb-xinput-dev libxcb-randr0-dev libxcb-xkb-dev

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-class NSApplication;
+// The launch-finished call receives a notification whose contents are not consulted.
+#include "foundation/notification_center.h"
 
-// The notification handed to the launch-finished call; its contents are not consulted.
-struct NSNotification {};
+class NSApplication;
 
 class NSApplicationDelegate {
  public:

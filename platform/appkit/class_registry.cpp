@@ -4,6 +4,7 @@
 #include <set>
 
 #include "appkit/application.h"
+#include "appkit/array_controller.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ NSClassRegistry& NSClassRegistry::shared() {
 NSClassRegistry::NSClassRegistry() {
   registerClass(rootClass());
   registerClass(applicationClass());
+  registerClass(
+      NSClassBuilder<NSArrayController>("NSArrayController").superclass("NSObject").build());
 }
 
 bool NSClassRegistry::registerClass(NSClassDescription description) {

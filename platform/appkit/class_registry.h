@@ -61,7 +61,7 @@ struct NSClassDescription {
 class NSClassRegistry {
  public:
   // The registry of the running program. Every registry holds the platform's own classes:
-  // NSObject, the root, and NSApplication.
+  // NSObject, the root, NSApplication and NSArrayController.
   static NSClassRegistry& shared();
   // A registry of the platform's own classes alone (tests build their own).
   NSClassRegistry();

@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "appkit/workspace_bundles.h"
 
 NSWorkspace& NSWorkspace::sharedWorkspace() {
   static NSWorkspace workspace;
@@ -12,6 +15,7 @@ NSWorkspace& NSWorkspace::sharedWorkspace() {
 
 bool NSWorkspace::openURL(const CFURLRef& url) {
   if (!url) return false;
+  if (std::optional<bool> opened = workspacebundles::openLocalBundle(url)) return *opened;
   // A detached process is reaped by init, so nothing here waits for the opener.
   return QProcess::startDetached(QStringLiteral("xdg-open"),
                                  {QString::fromStdString(url->absoluteString())});

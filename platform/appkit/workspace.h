@@ -9,8 +9,10 @@
 class NSWorkspace {
  public:
   static NSWorkspace& sharedWorkspace();
-  // Hands the URL to xdg-open, started directly (never through a shell). Returns whether the
-  // opener could be started; what it then does is its own affair.
+  // A local pane bundle (.prefPane) opens in the settings host, a local application bundle
+  // (.app with its executable in Contents/Linux/) starts; everything else goes to xdg-open.
+  // Each is started directly (never through a shell). Returns whether it could be started;
+  // what it then does is its own affair.
   bool openURL(const CFURLRef& url);
 
   // The icon of a file: a bundle's own icon resource (CFBundleIconFile in its Info.plist), else

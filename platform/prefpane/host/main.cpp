@@ -1,0 +1,44 @@
+// The settings host "System Preferences": one instance per user; a pane bundle given on the
+// command line is shown, by this instance or by the one already running.
+#include <QApplication>
+#include <QFileInfo>
+
+#include "appkit/main_bundle.h"
+#include "appkit/window.h"
+#include "appkit/workspace.h"
+#include "foundation/log.h"
+#include "prefpane/host/host_channel.h"
+#include "prefpane/host/host_window.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("System Preferences"));
+  std::string pane;
+  for (int i = 1; i < argc; ++i) {
+    QString argument = QString::fromLocal8Bit(argv[i]);
+    if (argument.startsWith(QLatin1Char('-'))) continue;  // Qt's own options were taken already
+    pane = QFileInfo(argument).absoluteFilePath().toStdString();
+    break;
+  }
+
+  if (NSPreferencesHostChannel::sendToRunningHost(pane)) return 0;
+
+  NSPreferencesHostWindow window;
+  NSPreferencesHostChannel channel;
+  std::string error;
+  if (!channel.listen(
+          [&window](const std::string& path) {
+            if (!path.empty()) window.openPane(path);
+            NSWindowMakeKeyAndOrderFront(&window);
+          },
+          &error)) {
+    platformLog("cannot watch for a second launch of System Preferences: " + error);
+  }
+  if (NSBundleRef bundle = NSMainBundle()) {
+    QApplication::setWindowIcon(
+        NSWorkspace::sharedWorkspace().iconForFile(bundle->bundlePath())->icon());
+  }
+  if (!pane.empty()) window.openPane(pane);
+  window.show();
+  return QApplication::exec();
+}

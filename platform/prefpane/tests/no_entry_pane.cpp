@@ -1,0 +1,4 @@
+// A pane library that exports no registration function (a fixture of the host's tests).
+extern "C" __attribute__((visibility("default"))) int deskcraftFixtureNothingToRegister() {
+  return 0;
+}

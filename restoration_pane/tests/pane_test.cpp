@@ -1,0 +1,410 @@
+// Lethewin's pane as the host shows it: loaded from the build tree's bundle with its real
+// interface file, driven through its notifications, controls and the open panel, on real
+// folders in a temporary Library.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <filesystem>
+#include <optional>
+
+#include "LethewinController.h"
+#include "LethewinUserDefaults.h"
+#include "appkit/bundle_additions.h"
+#include "appkit/main_bundle.h"
+#include "appkit/open_panel.h"
+#include "appkit/qt_text.h"
+#include "appkit/sheet.h"
+#include "foundation/log.h"
+#include "foundation/ustring.h"
+#include "fs_fixture.h"
+#include "prefpane/pane_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers every alert with its first button, and writes each into the event list.
+class AlertAnswerer {
+ public:
+  explicit AlertAnswerer(std::vector<std::string>* events) : events_(events) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      Seen seen{box->text(), box->informativeText(), {}, box->icon() == QMessageBox::Critical};
+      for (auto* button : box->buttons()) seen.buttons << button->text();
+      alerts.push_back(seen);
+      events_->push_back("alert " + seen.title.toStdString());
+      box->buttons().front()->click();
+    });
+    timer_.start();
+  }
+  struct Seen {
+    QString title, message;
+    QStringList buttons;
+    bool critical;
+  };
+  std::vector<Seen> alerts;
+
+ private:
+  std::vector<std::string>* events_;
+  QTimer timer_;
+};
+
+class LethewinPane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LethewinRegisterClasses(registry);
+    paneBundle = NSBundle::bundleWithPath(LETHEWIN_BUNDLE_DIR);
+    ASSERT_TRUE(paneBundle);
+    for (const char* name : {"Lethewin", "LethewinController"}) {
+      NSBundleSetBundleForClass(name, paneBundle);
+    }
+    capture.emplace([this](const std::string& line) { events.push_back(line); });
+  }
+  void TearDown() override {
+    capture.reset();
+    NSApplicationSetMainWindow(nullptr);
+    NSSetMainBundleForTesting(nullptr);
+  }
+
+  void open() {
+    loaded = NSPreferencePaneInstantiate(paneBundle, registry);
+    ASSERT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.warnings, std::vector<std::string>{});
+    ASSERT_TRUE(loaded.mainView());
+    NSApplicationSetMainWindow(loaded.mainView());
+    loaded.mainView()->show();
+    controller =
+        &NSClassBuilder<LethewinController>::objectOf(*loaded.contents.objectNamed("controller"));
+    table = loaded.mainView()->findChild<QTableView*>("activeAppsTableView");
+    ASSERT_TRUE(table);
+  }
+
+  // An application bundle in ~/Applications, and its restoration folder with two children.
+  fs::path install(const std::string& name, const std::string& id, bool withFolder = true) {
+    fs::path app = home.home() / "Applications" / (name + ".app");
+    std::string idEntry =
+        id.empty() ? "" : "<key>CFBundleIdentifier</key><string>" + id + "</string>";
+    fstest::writeFile(app / "Contents" / "Info.plist",
+                      "<plist version=\"1.0\"><dict>" + idEntry + "</dict></plist>");
+    if (withFolder) {
+      fstest::writeFile(folderOf(id) / "windows.plist", "x");
+      fstest::writeFile(folderOf(id) / ".hidden", "x");
+    }
+    return app;
+  }
+  fs::path folderOf(const std::string& id) const {
+    return home.library() / "Saved Application State" / (id + ".savedState");
+  }
+  void choose(const fs::path& app) {
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        u"WillAddApp", CFURL::fileURLWithPath(app.string()));
+  }
+
+  std::optional<std::vector<std::string>> stored() const {
+    CFArrayRef array = LethewinUserDefaults::getArrayFromKey(cf::string(u"activeApps"));
+    if (!array) return std::nullopt;
+    std::vector<std::string> ids;
+    for (const auto& item : array->items()) ids.push_back(ustr::toUtf8(cf::describe(item)));
+    return ids;
+  }
+  std::vector<std::string> listed() const {
+    std::vector<std::string> ids;
+    for (const auto& record : *controller->activeApps())
+      ids.push_back(ustr::toUtf8(record->bundleID()->value()));
+    return ids;
+  }
+  QStringList shownNames() const {
+    QStringList names;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+      names << table->model()->index(row, 1).data().toString();
+    }
+    return names;
+  }
+  bool locked(const std::string& id) const {
+    fs::path folder = folderOf(id);
+    bool emptied = true;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         ++it) {
+      emptied = false;
+    }
+    return fstest::permissions(folder) == 0674 && emptied &&
+           (!fstest::isRoot() || fstest::immutableFlag(folder) == true);
+  }
+  void selectRows(std::vector<std::size_t> rows) {
+    NSArrayController& arrays = *std::static_pointer_cast<NSArrayController>(
+        loaded.contents.objectNamed("activeAppsArrayController")->object);
+    arrays.setSelectionIndexes(std::move(rows));
+  }
+  void click(const char* name) {
+    auto* button = loaded.mainView()->findChild<QAbstractButton*>(name);
+    ASSERT_TRUE(button) << name;
+    button->click();
+  }
+
+  fstest::TempHome home;
+  NSClassRegistry registry;
+  NSBundleRef paneBundle;
+  std::vector<std::string> events;
+  std::optional<LogCapture> capture;
+  NSLoadedPane loaded;
+  LethewinController* controller = nullptr;
+  QTableView* table = nullptr;
+};
+
+TEST_F(LethewinPane, OneAddThenOneRemove) {
+  fs::path editor = install("Editor", "org.example.Editor");
+  open();
+  EXPECT_EQ(stored(), std::nullopt);  // start-up with an empty store writes nothing
+  // Observed after the controller's own handler: the store is written, the folder not yet locked.
+  std::optional<std::vector<std::string>> storedBeforeLock;
+  bool lockedBeforeLockStep = true;
+  auto probe = NSNotificationCenter::defaultCenter().addObserver(
+      u"DidAddApp", nullptr, [&](const NSNotification&) {
+        lockedBeforeLockStep = fstest::permissions(folderOf("org.example.Editor")) == 0674;
+        storedBeforeLock = stored();
+        events.push_back("DidAddApp");
+      });
+
+  choose(editor);
+  EXPECT_EQ(events, (std::vector<std::string>{"wrote prefs", "DidAddApp"}));
+  EXPECT_FALSE(lockedBeforeLockStep);
+  EXPECT_EQ(storedBeforeLock, (std::vector<std::string>{"org.example.Editor"}));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"org.example.Editor"}));
+  EXPECT_EQ(shownNames(), QStringList{"Editor"});
+  EXPECT_TRUE(locked("org.example.Editor"));
+  auto record = controller->activeApps()->front();
+  EXPECT_EQ(record->appURL()->path(), editor.string());
+  EXPECT_EQ(record->restoreURL()->path(), folderOf("org.example.Editor").string());
+
+  events.clear();
+  selectRows({0});
+  click("removeButton");
+  EXPECT_EQ(events, (std::vector<std::string>{"wrote prefs"}));
+  EXPECT_EQ(stored(), std::vector<std::string>{});
+  EXPECT_TRUE(shownNames().isEmpty());
+  EXPECT_EQ(fstest::permissions(folderOf("org.example.Editor")), 0674);
+  EXPECT_EQ(fstest::immutableFlag(folderOf("org.example.Editor")), false);
+  EXPECT_TRUE(fs::is_empty(folderOf("org.example.Editor")));
+}
+
+TEST_F(LethewinPane, ThreeInOnePanelWithOneWithoutAFolderBetween) {
+  fs::path a = install("Alpha", "org.example.Alpha");
+  fs::path b = install("Bravo", "org.example.Bravo", /*withFolder=*/false);
+  fs::path c = install("Charlie", "org.example.Charlie");
+  open();
+  AlertAnswerer answerer(&events);
+  QTimer::singleShot(50, [&] {
+    auto* panel = qobject_cast<NSOpenPanel*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->allowsMultipleSelection());
+    panel->setDirectory(QString::fromStdString((home.home() / "Applications").string()));
+    auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(edit);
+    edit->setText(QStringLiteral("\"Alpha.app\" \"Bravo.app\" \"Charlie.app\""));
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  click("addButton");
+  QTRY_COMPARE_WITH_TIMEOUT(events.size(), std::size_t{3}, 5000);
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "wrote prefs", "alert Could not disable window restoration for Bravo",
+                        "wrote prefs"}));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"org.example.Alpha", "org.example.Charlie"}));
+  EXPECT_TRUE(locked("org.example.Alpha"));
+  EXPECT_TRUE(locked("org.example.Charlie"));
+  ASSERT_EQ(answerer.alerts.size(), 1u);
+  const auto& alert = answerer.alerts.front();
+  EXPECT_EQ(alert.message,
+            QStringLiteral("Please note that not every application supports window restoration "
+                           "and those that do need to be launched at least once for Lethewin to "
+                           "find the restoration data."));
+  EXPECT_EQ(alert.buttons, QStringList{"OK"});
+  EXPECT_TRUE(alert.critical);
+}
+
+TEST_F(LethewinPane, ACancelledPanelChangesNothing) {
+  install("Alpha", "org.example.Alpha");
+  open();
+  QTimer::singleShot(50, [] {
+    auto* panel = qobject_cast<NSOpenPanel*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(panel);
+    panel->reject();
+  });
+  click("addButton");
+  QTest::qWait(200);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(stored(), std::nullopt);
+  EXPECT_FALSE(locked("org.example.Alpha"));
+  EXPECT_TRUE(controller->activeApps()->empty());
+}
+
+TEST_F(LethewinPane, ADuplicateIsSkippedEvenWhenItsFolderHasGone) {
+  fs::path a = install("Alpha", "org.example.Alpha");
+  open();
+  choose(a);
+  ASSERT_EQ(stored(), (std::vector<std::string>{"org.example.Alpha"}));
+  fstest::removeTreeForcibly(folderOf("org.example.Alpha"));
+  events.clear();
+  AlertAnswerer answerer(&events);
+  choose(a);
+  QTest::qWait(50);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(listed(), (std::vector<std::string>{"org.example.Alpha"}));
+}
+
+// The fault: a bundle without an identifier was added as a record with none.
+TEST_F(LethewinPane, ABundleWithoutAnIdentifierIsRefusedWithTheAlert) {
+  open();
+  // No identifier, an empty one, one that is not a string.
+  for (const std::string entry : {"", "<key>CFBundleIdentifier</key><string></string>",
+                                  "<key>CFBundleIdentifier</key><integer>7</integer>"}) {
+    SCOPED_TRACE(entry);
+    fs::path odd = home.root() / "Nameless.app";
+    fstest::writeFile(odd / "Contents" / "Info.plist",
+                      "<plist version=\"1.0\"><dict>" + entry + "</dict></plist>");
+    // A folder named after the empty identifier must not be taken for one.
+    fstest::writeFile(folderOf("") / "windows.plist", "x");
+    events.clear();
+    AlertAnswerer answerer(&events);
+    choose(odd);
+    EXPECT_EQ(
+        events,
+        (std::vector<std::string>{"alert Could not disable window restoration for Nameless"}));
+    EXPECT_TRUE(controller->activeApps()->empty());
+    EXPECT_EQ(stored(), std::nullopt);
+    EXPECT_TRUE(fs::exists(folderOf("") / "windows.plist"));
+  }
+}
+
+TEST_F(LethewinPane, TwoSelectedRowsRemoveOnlyTheFirstInDisplayOrder) {
+  fs::path z = install("Zulu", "org.example.Zulu");
+  fs::path a = install("alpha", "org.example.alpha");
+  fs::path b = install("Bravo", "org.example.Bravo");
+  open();
+  for (const auto& app : {z, a, b}) choose(app);
+  // Display order is the plain comparison (capitals first); the stored order is that of adding.
+  EXPECT_EQ(shownNames(), (QStringList{"Bravo", "Zulu", "alpha"}));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"org.example.Zulu", "org.example.alpha",
+                                                "org.example.Bravo"}));
+  selectRows({1, 2});
+  click("removeButton");
+  EXPECT_EQ(stored(), (std::vector<std::string>{"org.example.alpha", "org.example.Bravo"}));
+  EXPECT_EQ(shownNames(), (QStringList{"Bravo", "alpha"}));
+  EXPECT_EQ(fstest::immutableFlag(folderOf("org.example.Zulu")), false);
+  EXPECT_TRUE(locked("org.example.alpha"));
+  events.clear();
+  selectRows({});
+  click("removeButton");
+  EXPECT_TRUE(events.empty());  // nothing selected: nothing changes
+}
+
+TEST_F(LethewinPane, StartUpBuildsTheStoredRecordsAndLocksNothing) {
+  install("Alpha", "org.example.Alpha");
+  LethewinUserDefaults::setKeyFromArray(
+      cf::string(u"activeApps"),
+      cf::array({cf::string(u"org.example.Alpha"), cf::string(u"org.example.Gone")}));
+  events.clear();
+  open();
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(listed(), (std::vector<std::string>{"org.example.Alpha", "org.example.Gone"}));
+  EXPECT_FALSE(locked("org.example.Alpha"));
+  // The identifier with no installed application is kept, with no name and the generic icon.
+  auto gone = (*controller->activeApps())[1];
+  EXPECT_EQ(gone->appURL(), nullptr);
+  EXPECT_EQ(gone->appName(), nullptr);
+  EXPECT_TRUE(gone->appIcon());
+  EXPECT_EQ(shownNames(), (QStringList{"", "Alpha"}));
+  // Both notifications are observed even so.
+  fs::path b = install("Bravo", "org.example.Bravo");
+  choose(b);
+  EXPECT_EQ(stored(), (std::vector<std::string>{"org.example.Alpha", "org.example.Gone",
+                                                "org.example.Bravo"}));
+}
+
+TEST_F(LethewinPane, VersionLabelAboutSheetAndFeedback) {
+  open();
+  auto* label = loaded.mainView()->findChild<QLabel*>("versionStringField");
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), "Lethewin v." + qtText(paneBundle->version()->value()));
+  EXPECT_EQ(controller->sortDescriptors().size(), 1u);
+  EXPECT_EQ(controller->sortDescriptors().front().key(), u"appName");
+
+  auto* sheet = loaded.mainView()->findChild<QDialog*>("aboutSheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(sheet->isVisible());
+  click("aboutButton");
+  EXPECT_TRUE(sheet->isVisible());
+  auto* text = sheet->findChild<QTextBrowser*>("aboutText");
+  ASSERT_TRUE(text);
+  CFDataRef credits = controller->aboutData();
+  ASSERT_TRUE(credits);
+  EXPECT_TRUE(text->toPlainText().contains("Lethewin"));
+  auto* ok = sheet->findChild<QAbstractButton*>("aboutOKButton");
+  ASSERT_TRUE(ok);
+  ok->click();
+  EXPECT_FALSE(sheet->isVisible());
+
+  // Feedback: a new mail to the support address, through the desktop's opener.
+  fs::path bin = home.root() / "bin";
+  fs::path opened = home.root() / "opened";
+  fstest::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$@\" > '" + opened.string() +
+                                          ".part'\nmv '" + opened.string() + ".part' '" +
+                                          opened.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::string path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  click("feedbackButton");
+  QTRY_VERIFY_WITH_TIMEOUT(fs::exists(opened), 5000);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(fstest::readFile(opened), "mailto:" LETHEWIN_SUPPORT_ADDRESS);
+}
+
+// The fault: the host's translated texts were used as format strings.
+TEST_F(LethewinPane, TheAlertUsesTheHostsTranslationsAsTheyAre) {
+  fs::path host = home.root() / "Host.app";
+  fs::create_directories(host / "Contents" / "Resources");
+  fs::copy_file(LETHEWIN_TEST_TRANSLATIONS, host / "Contents" / "Resources" / "Localizable_de.qm");
+  NSSetMainBundleForTesting(NSBundle::bundleWithPath(host.string()));
+  QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  fs::path b = install("Bravo", "org.example.Bravo", /*withFolder=*/false);
+  open();
+  AlertAnswerer answerer(&events);
+  choose(b);
+  QLocale::setDefault(previous);
+  ASSERT_EQ(answerer.alerts.size(), 1u);
+  EXPECT_EQ(answerer.alerts[0].title,
+            QString::fromUtf8("Fensterwiederherstellung für Bravo zu 100% aus? %d %@ nein"));
+  EXPECT_EQ(answerer.alerts[0].message,
+            QStringLiteral("Hinweis %@ und %d und %s: nicht jedes Programm."));
+  EXPECT_EQ(answerer.alerts[0].buttons, QStringList{"OK"});
+}
+
+// The fault: the controller kept observing after the pane went away.
+TEST_F(LethewinPane, APostAfterThePaneIsUnloadedReachesNothing) {
+  fs::path a = install("Alpha", "org.example.Alpha");
+  std::size_t before = NSNotificationCenter::defaultCenter().observerCount();
+  open();
+  EXPECT_EQ(NSNotificationCenter::defaultCenter().observerCount(), before + 2);
+  loaded = NSLoadedPane();
+  EXPECT_EQ(NSNotificationCenter::defaultCenter().observerCount(), before);
+  choose(a);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(stored(), std::nullopt);
+  EXPECT_FALSE(locked("org.example.Alpha"));
+}
+
+}  // namespace
