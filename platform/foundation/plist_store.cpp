@@ -143,9 +143,10 @@ bool isPrefix(const std::vector<CFTypeRef>& prefix, const std::vector<CFTypeRef>
 }
 
 // This process's value for a key that may have changed on disk since it was read. Two processes
-// that each appended to the same list both keep their entries; otherwise this process's wins.
+// that each appended to the same list (or each started it) both keep their entries; otherwise
+// this process's value wins.
 CFTypeRef merged(const CFTypeRef& base, const CFTypeRef& mine, const CFTypeRef& theirs) {
-  auto b = cf::as<CFArray>(base);
+  auto b = base ? cf::as<CFArray>(base) : cf::array();
   auto m = cf::as<CFArray>(mine);
   auto t = cf::as<CFArray>(theirs);
   if (!b || !m || !t || !isPrefix(b->items(), m->items()) || !isPrefix(b->items(), t->items())) {
