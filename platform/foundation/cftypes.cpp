@@ -164,9 +164,10 @@ std::u16string CFDate::description() const {
   char buf[96];
   std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   std::string text(buf, n);
-  if (double fraction = unixTime - whole; fraction > 0) {
-    std::snprintf(buf, sizeof buf, "%.6f", fraction);
-    text += buf + 1;  // without the leading "0"
+  // Microseconds, cut rather than rounded so that they never reach the next second.
+  if (auto micro = static_cast<long long>((unixTime - whole) * 1e6); micro > 0) {
+    std::snprintf(buf, sizeof buf, ".%06lld", micro);
+    text += buf;
   }
   return fromAscii(text + " +0000");
 }
