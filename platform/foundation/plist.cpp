@@ -248,6 +248,7 @@ class BinaryReader {
         count_ > (t - table) / offsetSize_) {
       return bad("a binary property list whose offset table lies outside the file");
     }
+    if (count_ > kMaxValues) return bad("more than " + std::to_string(kMaxValues) + " values");
     table_ = static_cast<std::size_t>(table);
     end_ = table_;
     return true;

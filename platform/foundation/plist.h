@@ -11,9 +11,10 @@
 namespace plist {
 
 // The deepest nesting of arrays and dictionaries that a list may have, and the most values it may
-// hold once references shared inside a binary list are counted at every use.
+// hold once references shared inside a binary list are counted at every use (which also bounds
+// the objects a binary list may declare, and so the memory its reading takes).
 inline constexpr int kMaxDepth = 512;
-inline constexpr std::size_t kMaxValues = std::size_t{1} << 22;
+inline constexpr std::size_t kMaxValues = std::size_t{1} << 20;
 // Larger inputs are refused before anything is parsed.
 inline constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
 
