@@ -90,7 +90,7 @@ TEST(PropertyListKinds, BinaryListsOfEveryKindAreRead) {
       "\x23" + doubleBits(0.1),
       "\x33" + doubleBits(-0.25),  // a date with a fraction
       marker(0x4, 3) + std::string("\x00\x01\x02", 3), utf16(u"\U0001F600"),
-      std::string("\x81\x01\x00", 3),                                        // UID 256
+      std::string("\x81\x01\x00", 3),                        // UID 256
       container(0xD, {13, 3}), ascii(std::string(20, 'x')),  // a marker with an extended count
   });
   auto array = cf::as<CFArray>(plist::parse(list));
