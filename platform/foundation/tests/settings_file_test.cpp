@@ -67,6 +67,15 @@ fstest::Child appendEntries("append", [](const std::vector<std::string>& args) {
   return 0;
 });
 
+// Sets one value in the user defaults of a domain and fails when the write did: DOMAIN.
+fstest::Child setOne("set-one", [](const std::vector<std::string>& args) {
+  if (args.size() != 1) return 100;
+  NSUserDefaults defaults(args[0]);
+  defaults.setValueForKey(cf::string(u"new"), u"other");
+  std::printf("%s", defaults.lastWriteError().c_str());
+  return defaults.lastWriteError().empty() ? 0 : 1;
+});
+
 // Runs two child steps at the same moment and returns their exit statuses.
 std::vector<int> runTogether(const std::vector<std::vector<std::string>>& commands,
                              const fs::path& startFlag) {
@@ -197,6 +206,30 @@ TEST(SettingsFile, AFileThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
     ASSERT_TRUE(stored);
     EXPECT_TRUE(CFEqual(stored->valueForKey(u"other"), cf::string(u"new")));
   }
+}
+
+TEST(SettingsFile, AFileTheUserCannotReadIsKeptAsideToo) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "making a file the unprivileged user cannot read";
+  TempHome home;
+  const fs::path file = home.config() / "org.example.Kept.plist";
+  const std::string original = kXmlHead + "<dict><key>blacklistedApps</key><array/></dict></plist>";
+  fstest::writeFile(file, original);
+  ::chmod(file.c_str(), 0600);
+  fstest::chownTree(home.config(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+  ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+  std::string output;
+  EXPECT_EQ(fstest::runUnprivileged(fstest::childCommand("set-one", {"org.example.Kept"}), &output),
+            0)
+      << output;
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(home.config())) {
+    if (entry.path().string().find(".unreadable-") != std::string::npos) kept.push_back(entry);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(fstest::readFile(kept[0]), original);
+  auto stored = storedDictionary(file);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(CFEqual(stored->valueForKey(u"other"), cf::string(u"new")));
 }
 
 TEST(SettingsFile, ADateInTheFileNoLongerCostsTheListAtTheNextWrite) {
