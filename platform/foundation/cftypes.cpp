@@ -2,7 +2,9 @@
 #include "foundation/cftypes.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "foundation/ustring.h"
 
@@ -68,7 +70,9 @@ bool CFString::equals(const CFType& other) const noexcept {
 
 std::u16string CFNumber::description() const {
   char buf[64];
-  if (isInteger_) {
+  if (kind_ == Kind::unsignedInteger) {
+    std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(uint64Value()));
+  } else if (kind_ == Kind::integer) {
     std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(integer_));
   } else {
     std::snprintf(buf, sizeof buf, "%.17g", real_);
@@ -79,7 +83,7 @@ std::u16string CFNumber::description() const {
 bool CFNumber::equals(const CFType& other) const noexcept {
   auto* o = dynamic_cast<const CFNumber*>(&other);
   if (!o) return false;
-  if (isInteger_ && o->isInteger_) return integer_ == o->integer_;
+  if (isInteger() && o->isInteger()) return kind_ == o->kind_ && integer_ == o->integer_;
   return doubleValue() == o->doubleValue();
 }
 
@@ -149,6 +153,46 @@ std::u16string CFData::description() const {
 bool CFData::equals(const CFType& other) const noexcept {
   auto* o = dynamic_cast<const CFData*>(&other);
   return o && o->bytes_ == bytes_;
+}
+
+std::u16string CFDate::description() const {
+  // 978307200 seconds lie between the Unix epoch and this one.
+  double unixTime = time_ + 978307200.0;
+  double whole = std::floor(unixTime);
+  if (!std::isfinite(whole) || whole < -67768040609740800.0 || whole > 67768036191676799.0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g seconds after 2001-01-01", time_);
+    return fromAscii(buf);
+  }
+  std::time_t seconds = static_cast<std::time_t>(whole);
+  std::tm tm{};
+  ::gmtime_r(&seconds, &tm);
+  char buf[96];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  std::string text(buf, n);
+  // Microseconds, cut rather than rounded so that they never reach the next second.
+  if (auto micro = static_cast<long long>((unixTime - whole) * 1e6); micro > 0) {
+    std::snprintf(buf, sizeof buf, ".%06lld", micro);
+    text += buf;
+  }
+  return fromAscii(text + " +0000");
+}
+
+bool CFDate::equals(const CFType& other) const noexcept {
+  auto* o = dynamic_cast<const CFDate*>(&other);
+  return o && o->time_ == time_;
+}
+
+std::u16string CFKeyedArchiverUID::description() const {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "<CFKeyedArchiverUID>{value = %llu}",
+                static_cast<unsigned long long>(value_));
+  return fromAscii(buf);
+}
+
+bool CFKeyedArchiverUID::equals(const CFType& other) const noexcept {
+  auto* o = dynamic_cast<const CFKeyedArchiverUID*>(&other);
+  return o && o->value_ == value_;
 }
 
 std::shared_ptr<const CFURL> CFURL::fileURLWithPath(const std::string& path) {

@@ -1,6 +1,6 @@
 // The reference-counted value model that the accessibility service and the preferences hand out:
-// strings, numbers, booleans, arrays, dictionaries, data, URLs, and (defined by the accessibility
-// layer) elements and wrapped values, each with a type identifier.
+// strings, numbers, booleans, arrays, dictionaries, data, dates, archiver UIDs, URLs, and (defined
+// by the accessibility layer) elements and wrapped values, each with a type identifier.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 
 using CFTypeID = unsigned long;
 using CFIndex = std::int64_t;
+// Seconds since 2001-01-01 00:00:00 UTC, the epoch of property-list dates.
+using CFAbsoluteTime = double;
 
 // Type identifiers of the kinds defined here. 0 is reserved for "no value". The identifiers
 // from kCFFirstCustomTypeID on are for kinds that the layers above define; each gets its own
@@ -25,6 +27,8 @@ enum : CFTypeID {
   kCFDictionaryTypeID,
   kCFDataTypeID,
   kCFURLTypeID,
+  kCFDateTypeID,
+  kCFKeyedArchiverUIDTypeID,
   kCFFirstCustomTypeID = 64,
 };
 
@@ -62,25 +66,60 @@ class CFString final : public CFType {
   std::u16string value_;
 };
 
+// A real, a signed 64-bit integer, or an unsigned integer above the signed range (property lists
+// carry integers up to 2^64 - 1). An unsigned value that fits the signed range is held as signed,
+// so that equal numbers have one form.
 class CFNumber final : public CFType {
  public:
-  explicit CFNumber(double value) : real_(value), isInteger_(false) {}
-  explicit CFNumber(std::int64_t value) : integer_(value), isInteger_(true) {}
+  struct Unsigned {};
+  explicit CFNumber(double value) : real_(value), kind_(Kind::real) {}
+  explicit CFNumber(std::int64_t value) : integer_(value), kind_(Kind::integer) {}
   explicit CFNumber(int value) : CFNumber(static_cast<std::int64_t>(value)) {}
+  CFNumber(Unsigned, std::uint64_t value)
+      : integer_(static_cast<std::int64_t>(value)),
+        kind_(value > static_cast<std::uint64_t>(INT64_MAX) ? Kind::unsignedInteger
+                                                            : Kind::integer) {}
   CFTypeID typeID() const noexcept override { return kCFNumberTypeID; }
   std::u16string description() const override;
   bool equals(const CFType& other) const noexcept override;
-  bool isInteger() const noexcept { return isInteger_; }
-  double doubleValue() const noexcept { return isInteger_ ? static_cast<double>(integer_) : real_; }
+  bool isInteger() const noexcept { return kind_ != Kind::real; }
+  // An integer above 2^63 - 1; uint64Value() gives it exactly.
+  bool isUnsignedBeyondInt64() const noexcept { return kind_ == Kind::unsignedInteger; }
+  double doubleValue() const noexcept {
+    switch (kind_) {
+      case Kind::integer:
+        return static_cast<double>(integer_);
+      case Kind::unsignedInteger:
+        return static_cast<double>(uint64Value());
+      case Kind::real:
+        break;
+    }
+    return real_;
+  }
   float floatValue() const noexcept { return static_cast<float>(doubleValue()); }
+  // Integers above the signed range give INT64_MAX.
   std::int64_t int64Value() const noexcept {
-    return isInteger_ ? integer_ : static_cast<std::int64_t>(real_);
+    switch (kind_) {
+      case Kind::integer:
+        return integer_;
+      case Kind::unsignedInteger:
+        return INT64_MAX;
+      case Kind::real:
+        break;
+    }
+    return static_cast<std::int64_t>(real_);
+  }
+  // The integer's bits as unsigned: exact for unsigned values, two's complement for negative ones.
+  std::uint64_t uint64Value() const noexcept {
+    return kind_ == Kind::real ? static_cast<std::uint64_t>(static_cast<std::int64_t>(real_))
+                               : static_cast<std::uint64_t>(integer_);
   }
 
  private:
+  enum class Kind : std::uint8_t { real, integer, unsignedInteger };
   double real_ = 0;
   std::int64_t integer_ = 0;
-  bool isInteger_;
+  Kind kind_;
 };
 
 class CFBoolean final : public CFType {
@@ -138,6 +177,33 @@ class CFData final : public CFType {
   std::vector<std::uint8_t> bytes_;
 };
 
+// A point in time, as property lists keep it.
+class CFDate final : public CFType {
+ public:
+  explicit CFDate(CFAbsoluteTime time) : time_(time) {}
+  CFTypeID typeID() const noexcept override { return kCFDateTypeID; }
+  // The time in UTC, "2001-01-01 00:00:00 +0000", with a fraction when it has one.
+  std::u16string description() const override;
+  bool equals(const CFType& other) const noexcept override;
+  CFAbsoluteTime absoluteTime() const noexcept { return time_; }
+
+ private:
+  CFAbsoluteTime time_;
+};
+
+// An object reference of a keyed archive, a kind of its own in property lists.
+class CFKeyedArchiverUID final : public CFType {
+ public:
+  explicit CFKeyedArchiverUID(std::uint64_t value) : value_(value) {}
+  CFTypeID typeID() const noexcept override { return kCFKeyedArchiverUIDTypeID; }
+  std::u16string description() const override;
+  bool equals(const CFType& other) const noexcept override;
+  std::uint64_t value() const noexcept { return value_; }
+
+ private:
+  std::uint64_t value_;
+};
+
 // A URL held as its absolute text; file URLs also know their file-system path.
 class CFURL final : public CFType {
  public:
@@ -167,6 +233,8 @@ using CFArrayRef = std::shared_ptr<const CFArray>;
 using CFDictionaryRef = std::shared_ptr<const CFDictionary>;
 using CFDataRef = std::shared_ptr<const CFData>;
 using CFURLRef = std::shared_ptr<const CFURL>;
+using CFDateRef = std::shared_ptr<const CFDate>;
+using CFKeyedArchiverUIDRef = std::shared_ptr<const CFKeyedArchiverUID>;
 
 // The type identifier of a value; 0 for the absent value.
 inline CFTypeID CFGetTypeID(const CFTypeRef& value) noexcept { return value ? value->typeID() : 0; }
@@ -177,6 +245,8 @@ inline CFTypeID CFArrayGetTypeID() noexcept { return kCFArrayTypeID; }
 inline CFTypeID CFDictionaryGetTypeID() noexcept { return kCFDictionaryTypeID; }
 inline CFTypeID CFDataGetTypeID() noexcept { return kCFDataTypeID; }
 inline CFTypeID CFURLGetTypeID() noexcept { return kCFURLTypeID; }
+inline CFTypeID CFDateGetTypeID() noexcept { return kCFDateTypeID; }
+inline CFTypeID CFKeyedArchiverUIDGetTypeID() noexcept { return kCFKeyedArchiverUIDTypeID; }
 
 // Drops the reference a handle holds. Handles release themselves; this exists for code that
 // wants to let go of a value before its handle goes out of scope.
@@ -201,6 +271,16 @@ inline CFStringRef string(std::u16string value) {
 CFStringRef stringFromUtf8(std::string_view utf8);
 inline CFNumberRef number(double value) { return std::make_shared<const CFNumber>(value); }
 inline CFNumberRef integer(std::int64_t value) { return std::make_shared<const CFNumber>(value); }
+inline CFNumberRef unsignedInteger(std::uint64_t value) {
+  return std::make_shared<const CFNumber>(CFNumber::Unsigned{}, value);
+}
+inline CFDateRef date(CFAbsoluteTime time) { return std::make_shared<const CFDate>(time); }
+inline CFKeyedArchiverUIDRef uid(std::uint64_t value) {
+  return std::make_shared<const CFKeyedArchiverUID>(value);
+}
+inline CFDataRef data(std::vector<std::uint8_t> bytes) {
+  return std::make_shared<const CFData>(std::move(bytes));
+}
 inline CFBooleanRef boolean(bool value) { return std::make_shared<const CFBoolean>(value); }
 inline CFArrayRef array(std::vector<CFTypeRef> items = {}) {
   return std::make_shared<const CFArray>(std::move(items));

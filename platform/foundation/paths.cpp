@@ -76,8 +76,9 @@ std::string writeFileAtomically(const std::filesystem::path& file, std::string_v
     if (ec) return "cannot create " + folder.string() + ": " + ec.message();
     ::chmod(folder.c_str(), 0700);
   }
-  std::string temp = file.string() + ".tmp." + std::to_string(::getpid());
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // A name of its own: a process id is not unique across PID namespaces sharing the folder.
+  std::string temp = file.string() + ".tmp.XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return errnoText(("cannot create " + temp).c_str(), errno);
   auto fail = [&](const char* what) {
     int error = errno;

@@ -16,7 +16,8 @@ std::filesystem::path dataHome();
 std::filesystem::path executablePath();
 
 // Writes bytes to a file so that the old file stays whole if anything fails: a temporary file in
-// the same folder, fsync, rename over the target, fsync of the folder. Creates missing parent
+// the same folder (<name>.tmp.XXXXXX, mode 0600), fsync, rename over the target, fsync of the
+// folder. Creates missing parent
 // folders (mode 0700). Returns an empty string on success, else a text naming the failure.
 std::string writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 

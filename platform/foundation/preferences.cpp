@@ -29,9 +29,6 @@ bool sameName(const CFStringRef& a, const CFStringRef& b) {
 struct Domain {
   explicit Domain(std::filesystem::path file) : store(std::move(file)) {}
   PlistStore store;
-  // Values were set since the last successful write. A synchronize without changes must not
-  // write: the store may not have read the file yet and would replace it with nothing.
-  bool changed = false;
 };
 
 // The domain under the current configuration folder. Domains are kept by file, so a program (or
@@ -58,7 +55,6 @@ void CFPreferencesSetAppValue(const CFStringRef& key, const CFTypeRef& value,
   Domain* domain = domainFor(applicationID);
   if (!domain || !key) return;
   domain->store.setValueForKey(key->value(), value);
-  domain->changed = true;
 }
 
 bool CFPreferencesSynchronize(const CFStringRef& applicationID, const CFStringRef& userName,
@@ -75,9 +71,9 @@ bool CFPreferencesSynchronize(const CFStringRef& applicationID, const CFStringRe
   if (!domain) {
     return fail("not a preference domain name: " + ustr::toUtf8(cf::describe(applicationID)));
   }
-  if (!domain->changed) return true;
+  // Without changes nothing is written: the file stays exactly as another writer left it.
+  if (!domain->store.hasChanges()) return true;
   std::string error = domain->store.write();
   if (!error.empty()) return fail("cannot write " + domain->store.file().string() + ": " + error);
-  domain->changed = false;
   return true;
 }

@@ -157,9 +157,11 @@ TEST(LethewinUserDefaults, AFailedFlushIsLoggedAndLeavesTheOldFileWhole) {
     EXPECT_EQ(fstest::readFile(out / "read.txt"), "200");
     if (std::string(c.mode) == "readonly") {
       EXPECT_EQ(fstest::readFile(domainFile()), before);  // the folder itself, after the child
+      // No temporary file left behind: only the settings file and its writers' lock file.
       std::error_code ec;
       EXPECT_EQ(std::distance(fs::directory_iterator(home.config(), ec), fs::directory_iterator()),
-                1);  // no temporary file left behind
+                2);
+      EXPECT_TRUE(fs::exists(domainFile().string() + ".lock"));
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "foundation/log.h"
@@ -58,13 +59,13 @@ TEST_F(Defaults, EveryChangeIsOnDiskAtOnceAndReadBackByAnotherReader) {
   EXPECT_EQ(writer.file(), folder / "config" / "org.example.test.plist");
   NSUserDefaults reader("org.example.test");
   EXPECT_TRUE(CFEqual(reader.objectForKey(u"mixed"), value));
-  // No temporary file is left behind.
-  int files = 0;
+  // No temporary file is left behind: only the file and the lock file of its writers.
+  std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder / "config")) {
-    ++files;
-    EXPECT_EQ(entry.path().extension(), ".plist");
+    names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(files, 1);
+  EXPECT_EQ(names,
+            (std::set<std::string>{"org.example.test.plist", "org.example.test.plist.lock"}));
 }
 
 TEST_F(Defaults, AChangeMadeByAnotherProgramIsSeenAtTheNextRead) {
@@ -94,8 +95,9 @@ TEST_F(Defaults, AFailedWriteKeepsTheOldFileWholeAndSaysWhy) {
   defaults.setValueForKey(cf::stringArray({u"kept"}), u"list");
   const fs::path file = defaults.file();
   const std::string before = readFile(file);
-  // A folder in place of the temporary file's name makes the write fail, for root too.
-  fs::create_directory(file.string() + ".tmp." + std::to_string(::getpid()));
+  // A folder in place of the lock file makes the write fail, for root too.
+  fs::remove(file.string() + ".lock");
+  fs::create_directory(file.string() + ".lock");
   std::vector<std::string> logged;
   {
     LogCapture capture([&](const std::string& line) { logged.push_back(line); });
