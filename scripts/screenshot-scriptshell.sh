@@ -14,28 +14,8 @@ if [ -z "$build" ]; then
 fi
 cmake --build "$build" --target Scriptshell
 
-work=$(mktemp -d)
-xvfb=""
-app=""
-cleanup() {
-  if [ -n "$app" ]; then kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; fi
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 440x360x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 1 500); do
-  if grep -q '^[0-9]\+$' "$work/display" 2>/dev/null; then break; fi
-  sleep 0.02
-done
-if ! grep -q '^[0-9]\+$' "$work/display"; then
-  echo "Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(cat "$work/display")"
+. scripts/lib/private-x-server.sh
+start_private_x_server 440x360x24
 
 mkdir -p "$work/home/config" "$work/home/runtime"
 chmod 700 "$work/home/runtime"
@@ -51,7 +31,7 @@ PLIST
 
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/home/runtime" \
   QT_QPA_PLATFORM=xcb "$build/script_shell/Scriptshell.app/Contents/Linux/Scriptshell" &
-app=$!
+extra_pids+=($!)
 # The window fills the screen (its size in the interface file); give it time to map and paint.
 for _ in $(seq 1 200); do
   if xdotool search --name "Scriptshell Notes" >/dev/null 2>&1; then break; fi

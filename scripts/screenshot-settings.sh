@@ -14,27 +14,10 @@ if [ -z "$build" ]; then
 fi
 cmake --build "$build" --target quillbell-settings-screenshot
 
-work=$(mktemp -d)
-xvfb=""
-cleanup() {
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 1 500); do
-  if grep -q '^[0-9]\+$' "$work/display" 2>/dev/null; then break; fi
-  sleep 0.02
-done
-if ! grep -q '^[0-9]\+$' "$work/display"; then
-  echo "Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
+. scripts/lib/private-x-server.sh
+start_private_x_server 1024x768x24
 
 mkdir -p "$root/docs"
-DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb \
+QT_QPA_PLATFORM=xcb \
   "$build/alert_app/tests/quillbell-settings-screenshot" "$root/docs/settings-window.png"
 echo "wrote docs/settings-window.png"
