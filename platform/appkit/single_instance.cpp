@@ -1,6 +1,7 @@
 // The single-instance channel on QLocalServer and QLocalSocket.
 #include "appkit/single_instance.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -21,6 +22,15 @@ constexpr qint64 kMaxRequestBytes = 64;
 
 }  // namespace
 
+bool NSLocalPeerIsCurrentUser(const QLocalSocket& socket) {
+  const qintptr fd = socket.socketDescriptor();
+  if (fd < 0) return false;
+  struct ucred peer {};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  return size == sizeof peer && peer.uid == ::getuid();
+}
+
 QString NSSingleInstance::channelName(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   QByteArray folderHash =
@@ -38,6 +48,9 @@ bool NSSingleInstance::notifyRunningInstance(const QString& name) {
   socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   socket.connectToServer(name);
   if (!socket.waitForConnected(kConnectMilliseconds)) return false;
+  // Another user may have taken the name first: they get no request, and this launch then finds
+  // the name taken and goes on alone.
+  if (!NSLocalPeerIsCurrentUser(socket)) return false;
   socket.write(kReopenRequest);
   bool sent = socket.waitForBytesWritten(kWriteMilliseconds);
   socket.disconnectFromServer();
@@ -60,6 +73,13 @@ bool NSSingleInstance::listen(const QString& name, std::function<void()> onReope
 
 void NSSingleInstance::acceptConnections() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    if (!NSLocalPeerIsCurrentUser(*socket)) {
+      platformLog("refused a request from another user on " +
+                  server_.fullServerName().toStdString());
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     // The request may already be complete, the sender gone, by the time the connection is seen.
     auto handle = [this, socket] {
       if (socket->property("handled").toBool()) return;

@@ -9,6 +9,12 @@
 #include <functional>
 #include <string>
 
+class QLocalSocket;
+
+// Whether the process at the other end of a connected local socket runs as this process's user.
+// False when the socket is not connected or the kernel cannot tell.
+bool NSLocalPeerIsCurrentUser(const QLocalSocket& socket);
+
 class NSSingleInstance : public QObject {
   Q_OBJECT
 
@@ -17,7 +23,8 @@ class NSSingleInstance : public QObject {
   // runtime folder, so that separate runtime folders (as tests make) never meet.
   static QString channelName(const std::string& identifier);
 
-  // Asks the instance that listens on the name to reopen. True when one took the request.
+  // Asks the instance that listens on the name to reopen. True when one of this user's took the
+  // request; a listener of another user is told nothing.
   static bool notifyRunningInstance(const QString& name);
 
   // Starts listening; each request then calls onReopen on the main thread, from the event loop.

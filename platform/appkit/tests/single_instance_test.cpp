@@ -1,6 +1,11 @@
 // The single-instance channel: a later launch reaches the first instance, which is asked to
 // reopen once per launch; strangers on the socket are ignored.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -8,6 +13,8 @@
 #include <QUuid>
 #include <QWidget>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 
 #include "appkit/application.h"
 #include "appkit/application_main.h"
@@ -24,6 +31,33 @@ bool processEventsUntil(F condition) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// The abstract-namespace address of a channel, as QLocalSocket forms it.
+std::pair<sockaddr_un, socklen_t> abstractAddress(const QString& name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  QByteArray bytes = name.toUtf8();
+  std::memcpy(address.sun_path + 1, bytes.constData(), bytes.size());
+  return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + bytes.size())};
+}
+
+// Runs a step in a child process as the user nobody (or as this user) and gives its exit status;
+// the step uses plain system calls only.
+template <class F>
+int runAs(bool nobody, F step) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(100);
+    }
+    ::_exit(step());
+  }
+  int status = 0;
+  while (child > 0 && ::waitpid(child, &status, WNOHANG) == 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // An identifier no other test or program uses.
@@ -76,6 +110,70 @@ TEST(SingleInstance, NothingAnswersWhenNoInstanceRunsAndStrangersAreIgnored) {
   EXPECT_TRUE(processEventsUntil([&] { return reopens == 1; }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(reopens, 1);
+}
+
+// Abstract sockets have no permissions: any user can reach the name or take it first.
+TEST(SingleInstance, OnlyTheSameUserIsHeardOrTold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  QString name = NSSingleInstance::channelName(uniqueIdentifier());
+  int reopens = 0;
+  NSSingleInstance instance;
+  ASSERT_TRUE(instance.listen(
+      name, [&] { ++reopens; }, nullptr));
+  auto sendReopen = [&name] {
+    auto [address, size] = abstractAddress(name);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) return 1;
+    if (::write(fd, "reopen\n", 7) != 7) return 2;
+    pollfd hangup{fd, POLLIN, 0};
+    ::poll(&hangup, 1, 5000);  // until the listener has read the request and closed
+    return 0;
+  };
+  ASSERT_EQ(runAs(true, sendReopen), 0);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+  EXPECT_EQ(reopens, 0) << "a request from another user was obeyed";
+  ASSERT_EQ(runAs(false, sendReopen), 0);
+  EXPECT_TRUE(processEventsUntil([&] { return reopens == 1; })) << "the same user was not heard";
+
+  // A name another user took first: a launch tells it nothing and goes on alone.
+  std::string takenIdentifier = uniqueIdentifier();
+  QString taken = NSSingleInstance::channelName(takenIdentifier);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t squatter = ::fork();
+  if (squatter == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    auto [address, size] = abstractAddress(taken);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0) {
+      ::_exit(101);
+    }
+    (void)!::write(ready[1], "r", 1);
+    int heard = 0;
+    for (;;) {
+      int peer = ::accept(fd, nullptr, nullptr);
+      if (peer < 0) break;
+      char byte;
+      pollfd in{peer, POLLIN, 0};
+      if (::poll(&in, 1, 500) > 0 && ::read(peer, &byte, 1) == 1) heard = 1;
+      ::close(peer);
+      if (heard) break;
+    }
+    ::_exit(heard);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_FALSE(NSSingleInstance::notifyRunningInstance(taken));
+  NSSingleInstance alone;
+  EXPECT_TRUE(NSClaimSingleInstance(alone, takenIdentifier, [] {}));
+  ::usleep(600 * 1000);
+  ::kill(squatter, SIGTERM);
+  int status = 0;
+  ::waitpid(squatter, &status, 0);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "another user's listener heard us";
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the squatter ended on its own: " << status;
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST(SingleInstance, TheChannelBelongsToTheProgramTheUserAndTheRuntimeFolder) {

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include "appkit/single_instance.h"
+#include "foundation/log.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ bool NSPreferencesHostChannel::sendToRunningHost(const std::string& panePath) {
   socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   socket.connectToServer(channelName());
   if (!socket.waitForConnected(kWaitMilliseconds)) return false;
+  // A pane path goes only to this user's host: a host of another user would load it as its own.
+  if (!NSLocalPeerIsCurrentUser(socket)) return false;
   QByteArray request = panePath.empty() ? QByteArray("reopen\n")
                                         : "open\t" + QByteArray::fromStdString(panePath) + "\n";
   socket.write(request);
@@ -44,6 +47,13 @@ bool NSPreferencesHostChannel::listen(std::function<void(const std::string&)> ha
   }
   connect(&server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
+      // Opening a pane runs its code: only this user may ask for one.
+      if (!NSLocalPeerIsCurrentUser(*socket)) {
+        NSLog("System Preferences refused a request from another user");
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
       auto handle = [this, socket] {
         if (socket->property("handled").toBool()) return;
         if (socket->bytesAvailable() > kMaxRequestBytes) {
