@@ -18,6 +18,7 @@
 #include "appkit/main_bundle.h"
 #include "appkit/open_panel.h"
 #include "appkit/qt_text.h"
+#include "appkit/rtf_reader.h"
 #include "appkit/sheet.h"
 #include "appkit/workspace.h"
 #include "foundation/bundle.h"
@@ -73,7 +74,8 @@ CFStringRef displayName(const std::string& path) {
 }  // namespace
 
 void showCredits(const QByteArray& credits, QTextDocument& document) {
-  document.setPlainText(QString::fromUtf8(credits));
+  // What the reader cannot take as rich text it shows as plain text: the credits are never lost.
+  NSReadRichText(credits, document);
 }
 
 LethewinController::~LethewinController() {

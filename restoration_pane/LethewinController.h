@@ -24,7 +24,7 @@ class QTextDocument;
 
 using LethewinAppList = std::vector<LethewinAppRef>;
 
-// Puts the credits' bytes into the about sheet's text document.
+// Puts the credits (rich text) into the about sheet's text document.
 void showCredits(const QByteArray& credits, QTextDocument& document);
 
 class LethewinController {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need. Idempotent: apt-get update
-# and apt-get install run only when a package is actually missing.
+# Installs the Debian packages that the build and the tests need (--with-tests), and those of the
+# fuzz preset (--with-fuzz: clang, libFuzzer's runtime, the symbolizer for its reports).
+# Idempotent: apt-get update and apt-get install run only when a package is actually missing.
 set -euo pipefail
 
 build_pkgs=(cmake g++ pkg-config ninja-build clang-format
@@ -11,11 +12,16 @@ build_pkgs=(cmake g++ pkg-config ninja-build clang-format
   libsndfile1-dev libpulse-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 test_pkgs=(xvfb xdotool x11-utils dbus at-spi2-core pulseaudio pulseaudio-utils
   libgtk-3-dev libcap2-bin util-linux locales)
+fuzz_pkgs=(clang libclang-rt-14-dev llvm)
 
 want=("${build_pkgs[@]}")
-if [ "${1:-}" = "--with-tests" ]; then
-  want+=("${test_pkgs[@]}")
-fi
+for option in "$@"; do
+  case "$option" in
+    --with-tests) want+=("${test_pkgs[@]}") ;;
+    --with-fuzz) want+=("${fuzz_pkgs[@]}") ;;
+    *) echo "usage: $0 [--with-tests] [--with-fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${want[@]}"; do

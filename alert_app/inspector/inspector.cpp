@@ -17,9 +17,18 @@ namespace {
 
 constexpr const char* kProgram = "quillbell-inspect";
 
-// A whole argument as a finite decimal number; locale plays no part.
+// X11 places windows and reads pointers in signed 16-bit coordinates; a point beyond them lies on
+// no screen and would not survive the backend's conversion to an integer.
+constexpr double kMinCoordinate = -32768;
+constexpr double kMaxCoordinate = 32767;
+
+// A whole argument as a finite decimal number with at most one sign; locale plays no part.
 std::optional<double> parseNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    // from_chars takes a '-' of its own, which would read "+-5" as -5.
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
@@ -35,6 +44,9 @@ std::optional<CGPoint> parsePoint(std::string_view text) {
   auto x = parseNumber(text.substr(0, comma));
   auto y = parseNumber(text.substr(comma + 1));
   if (!x || !y) return std::nullopt;
+  for (double v : {*x, *y}) {
+    if (v < kMinCoordinate || v > kMaxCoordinate) return std::nullopt;
+  }
   return CGPoint{*x, *y};
 }
 
@@ -251,7 +263,7 @@ std::optional<Command> parseArguments(const std::vector<std::string>& args, std:
       std::optional<std::string> value = valueOf("--at");
       std::optional<CGPoint> point = value ? parsePoint(*value) : std::nullopt;
       if (!point) {
-        *error = "--at needs a point X,Y, for instance --at 120,45";
+        *error = "--at needs a point X,Y of numbers from -32768 to 32767, for instance --at 120,45";
         return std::nullopt;
       }
       command.target = Target::point;

@@ -1,5 +1,5 @@
-// The interface loader: splits the <objects> element off the file, hands the rest to QUiLoader,
-// then makes the objects and connects outlets, data sources and actions.
+// The interface loader: splits the <objects> element off the file (interface_splitter.h), hands
+// the rest to QUiLoader, then makes the objects and connects outlets, data sources and actions.
 #include "appkit/interface_loader.h"
 
 #include <QAbstractButton>
@@ -16,10 +16,9 @@
 #include <QMetaObject>
 #include <QTableView>
 #include <QUiLoader>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 #include <map>
 
+#include "appkit/interface_splitter.h"
 #include "appkit/qt_text.h"
 #include "appkit/sound_popup.h"
 #include "appkit/table_view.h"
@@ -28,11 +27,7 @@ namespace {
 
 constexpr char kApplicationName[] = "NSApp";
 
-struct ObjectEntry {
-  std::string className;
-  std::string name;
-  qint64 line = 0;
-};
+using interface_file::ObjectEntry;
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
@@ -86,68 +81,6 @@ class WarningCapture {
     if (QtMessageHandler handler = previous()) handler(type, context, message);
   }
 };
-
-// Copies the file without its <objects> element, collecting the objects and the widget classes.
-bool splitFile(const QByteArray& bytes, QByteArray* ui, std::vector<ObjectEntry>* objects,
-               std::vector<std::pair<QString, qint64>>* widgetClasses,
-               std::vector<std::string>* problems) {
-  QXmlStreamReader reader(bytes);
-  QBuffer out(ui);
-  out.open(QIODevice::WriteOnly);
-  QXmlStreamWriter writer(&out);
-  int depth = 0;
-  bool sawObjects = false;
-  while (!reader.atEnd()) {
-    QXmlStreamReader::TokenType token = reader.readNext();
-    if (token == QXmlStreamReader::Invalid) break;
-    if (token == QXmlStreamReader::StartElement) {
-      ++depth;
-      if (depth == 1 && reader.name() != QLatin1String("ui")) {
-        problems->push_back("not an interface file: the root element is <" +
-                            reader.name().toString().toStdString() + ">");
-        return false;
-      }
-      if (depth == 2 && reader.name() == QLatin1String("objects")) {
-        if (sawObjects) problems->push_back("more than one <objects> element");
-        sawObjects = true;
-        while (reader.readNextStartElement()) {
-          qint64 line = reader.lineNumber();
-          if (reader.name() != QLatin1String("object")) {
-            problems->push_back("line " + std::to_string(line) + ": unexpected <" +
-                                reader.name().toString().toStdString() + "> in <objects>");
-            reader.skipCurrentElement();
-            continue;
-          }
-          ObjectEntry entry{
-              reader.attributes().value(QLatin1String("class")).toString().toStdString(),
-              reader.attributes().value(QLatin1String("name")).toString().toStdString(), line};
-          if (entry.className.empty() || entry.name.empty()) {
-            problems->push_back("line " + std::to_string(line) +
-                                ": an <object> needs both a class and a name");
-          } else {
-            objects->push_back(std::move(entry));
-          }
-          reader.skipCurrentElement();
-        }
-        --depth;
-        continue;
-      }
-      if (reader.name() == QLatin1String("widget")) {
-        widgetClasses->emplace_back(reader.attributes().value(QLatin1String("class")).toString(),
-                                    reader.lineNumber());
-      }
-    } else if (token == QXmlStreamReader::EndElement) {
-      --depth;
-    }
-    writer.writeCurrentToken(reader);
-  }
-  if (reader.hasError()) {
-    problems->push_back("malformed interface file, line " + std::to_string(reader.lineNumber()) +
-                        ": " + reader.errorString().toStdString());
-    return false;
-  }
-  return true;
-}
 
 class Connector {
  public:
@@ -372,22 +305,18 @@ NSInterfaceContents NSLoadInterfaceFile(const std::string& path, const NSObjectR
     contents.problems.push_back("cannot read " + path + ": " + file.errorString().toStdString());
     return finish();
   }
-  QByteArray ui;
-  std::vector<ObjectEntry> objects;
-  std::vector<std::pair<QString, qint64>> widgetClasses;
-  if (!splitFile(file.readAll(), &ui, &objects, &widgetClasses, &contents.problems)) {
-    return finish();
-  }
+  interface_file::Parts parts;
+  if (!interface_file::split(file.readAll(), &parts, &contents.problems)) return finish();
 
   PlatformUiLoader loader;
-  for (const auto& [className, line] : widgetClasses) {
+  for (const auto& [className, line] : parts.widgetClasses) {
     if (!loader.knowsWidgetClass(className)) {
       contents.problems.push_back("line " + std::to_string(line) + ": unknown widget class " +
                                   className.toStdString());
     }
   }
   loader.setWorkingDirectory(QFileInfo(QString::fromStdString(path)).absoluteDir());
-  QBuffer buffer(&ui);
+  QBuffer buffer(&parts.ui);
   buffer.open(QIODevice::ReadOnly);
   {
     WarningCapture capture(&contents.problems);
@@ -401,7 +330,7 @@ NSInterfaceContents NSLoadInterfaceFile(const std::string& path, const NSObjectR
 
   Connector connector(registry, contents, owner);
   connector.indexQtObjects(contents.topLevelWidget.get());
-  connector.makeObjects(objects);
+  connector.makeObjects(parts.objects);
   connector.connectOutlets();
   connector.connectDataSources();
   connector.connectActions();

@@ -26,7 +26,8 @@
 // - Platform controls. The class "NSSoundPopUpButton" (sound_popup.h; declare it in the file as a
 //   custom widget extending QComboBox) is a popup listing the titles of the system sounds.
 //
-// Every problem is reported: an unreadable or malformed file, an unknown class (of an object or
+// Every problem is reported: an unreadable or malformed file, a file nested deeper than
+// interface_file::kMaxElementDepth (refused before Qt reads it), an unknown class (of an object or
 // a widget), a missing outlet, an outlet of the wrong class, an unknown action or target, a
 // control that cannot send actions, a data source that is not one, and Qt's own warnings while
 // it builds the widgets.

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 #include <filesystem>
 #include <optional>
@@ -351,7 +352,12 @@ TEST_F(LethewinPane, VersionLabelAboutSheetAndFeedback) {
   ASSERT_TRUE(text);
   CFDataRef credits = controller->aboutData();
   ASSERT_TRUE(credits);
-  EXPECT_TRUE(text->toPlainText().contains("Lethewin"));
+  // Read as rich text: the words without the markup, the title in bold.
+  EXPECT_TRUE(text->toPlainText().startsWith("Lethewin\n"));
+  EXPECT_FALSE(text->toPlainText().contains("\\rtf1"));
+  QTextCursor title(text->document());
+  title.movePosition(QTextCursor::NextCharacter);
+  EXPECT_EQ(title.charFormat().fontWeight(), QFont::Bold);
   auto* ok = sheet->findChild<QAbstractButton*>("aboutOKButton");
   ASSERT_TRUE(ok);
   ok->click();

@@ -111,6 +111,47 @@ TEST(InspectorArguments, Refused) {
   }
 }
 
+// A point must be two finite numbers inside X's signed 16-bit coordinates, each with at most one
+// sign; anything else is a usage error before any backend sees it.
+TEST(InspectorArguments, PointsOnlyWithinXCoordinates) {
+  struct Row {
+    std::string arg;
+    std::optional<CGPoint> point;
+  };
+  const std::vector<Row> rows = {
+      {"--at=-32768,32767", CGPoint{-32768, 32767}},
+      {"--at=+5,-2.5", CGPoint{5, -2.5}},
+      {"--at=32767.0,0", CGPoint{32767, 0}},
+      {"--at=1e300,5", std::nullopt},
+      {"--at=3e9,5", std::nullopt},
+      {"--at=5,-3e9", std::nullopt},
+      {"--at=32768,0", std::nullopt},
+      {"--at=0,-32769", std::nullopt},
+      {"--at=+-5,2", std::nullopt},
+      {"--at=5,+-2", std::nullopt},
+      {"--at=++5,2", std::nullopt},
+      {"--at=nan,1", std::nullopt},
+      {"--at=1,-inf", std::nullopt},
+      {"--at=inf,1", std::nullopt},
+      {"--at=0x10,1", std::nullopt},
+      {"--at=,1", std::nullopt},
+      {"--at= 1,2", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arg);
+    std::string error;
+    std::optional<Command> command = inspector::parseArguments({row.arg}, &error);
+    if (row.point) {
+      ASSERT_TRUE(command) << error;
+      EXPECT_EQ(command->point.x, row.point->x);
+      EXPECT_EQ(command->point.y, row.point->y);
+    } else {
+      EXPECT_FALSE(command);
+      EXPECT_NE(error.find("--at"), std::string::npos) << error;
+    }
+  }
+}
+
 class InspectorTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -15,6 +15,7 @@
 
 #include "appkit/application.h"
 #include "appkit/interface_loader.h"
+#include "appkit/interface_splitter.h"
 #include "appkit/table_view.h"
 
 namespace {
@@ -307,6 +308,37 @@ TEST_F(InterfaceLoader, EveryProblemOfABrokenFileIsReported) {
   ASSERT_EQ(missing.problems.size(), 1u);
   EXPECT_NE(missing.problems.front().find("absent.ui: cannot read"), std::string::npos);
   EXPECT_FALSE(missing.topLevelWidget);
+}
+
+// Widgets nested in widgets, so that the innermost element lies at the given depth (<ui> is 1).
+std::string nestedWidgets(int depth) {
+  std::string text = "<ui version=\"4.0\">";
+  for (int level = 2; level <= depth; ++level) {
+    text += "<widget class=\"QWidget\" name=\"w" + std::to_string(level) + "\">";
+  }
+  for (int level = 2; level <= depth; ++level) text += "</widget>";
+  return text + "</ui>";
+}
+
+// Qt's loader recurses per element: a file nested past the limit is refused before it sees it,
+// with one problem naming the limit, and one at the limit loads whole.
+TEST_F(InterfaceLoader, FilesNestedBeyondTheLimitAreRefusedUnread) {
+  const int limit = interface_file::kMaxElementDepth;
+  NSInterfaceContents atLimit = load(nestedWidgets(limit));
+  EXPECT_TRUE(atLimit.problems.empty()) << atLimit.problems.front();
+  ASSERT_TRUE(atLimit.topLevelWidget);
+  EXPECT_TRUE(widget<QWidget>(atLimit, ("w" + std::to_string(limit)).c_str()));
+
+  for (int depth : {limit + 1, 50'000}) {
+    SCOPED_TRACE(depth);
+    NSInterfaceContents tooDeep = load(nestedWidgets(depth));
+    EXPECT_FALSE(tooDeep.topLevelWidget);
+    ASSERT_EQ(tooDeep.problems.size(), 1u);
+    EXPECT_NE(tooDeep.problems.front().find("line 1: elements nested deeper than " +
+                                            std::to_string(limit) + " levels"),
+              std::string::npos)
+        << tooDeep.problems.front();
+  }
 }
 
 TEST(ClassRegistry, SubclassesInheritOutletsAndActionsAndUnknownClassesAreRefused) {
