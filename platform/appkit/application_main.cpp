@@ -127,6 +127,11 @@ int NSApplicationMain(int argc, char** argv) {
 
   NSApplication& app = NSApp();
   if (auto delegate = app.delegate()) delegate->applicationDidFinishLaunching(NSNotification{});
-  if (app.isTerminating()) return 0;
-  return QApplication::exec();
+  if (app.isTerminating()) {
+    restoration.finish();
+    return 0;
+  }
+  int status = QApplication::exec();
+  restoration.finish();
+  return status;
 }

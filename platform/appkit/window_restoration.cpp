@@ -24,6 +24,7 @@
 #include <limits>
 #include <optional>
 
+#include "appkit/application.h"
 #include "appkit/qt_text.h"
 #include "foundation/log.h"
 #include "foundation/plist.h"
@@ -382,7 +383,9 @@ void NSWindowRestorationSaveAtSessionEnd(NSWindowRestoration& restoration) {
     char bytes[16];
     while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
     }
-    QCoreApplication::exit(0);
+    // The application's terminate, not the loop's exit: it also ends a launch still inside a
+    // modal alert, whose loop would otherwise swallow the exit.
+    NSApp().terminate(nullptr);
   });
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;

@@ -84,6 +84,7 @@ class NSWindowRestoration final : public QObject {
 
 // Saves the state when the program ends: at quit (the last save, see finish), when the session
 // manager asks the application to save its state, and at SIGTERM, which from then on ends the
-// program as a quit does (the event loop stops, so quitting's own work runs) instead of killing
-// it. Needs the QApplication; the restoration must outlive its event loop.
+// program as the application's terminate does instead of killing it. Needs the QApplication; the
+// restoration must outlive its event loop, and a caller whose loop never ran (terminated during
+// launch) calls finish itself.
 void NSWindowRestorationSaveAtSessionEnd(NSWindowRestoration& restoration);
