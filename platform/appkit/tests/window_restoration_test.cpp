@@ -12,14 +12,19 @@
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "foundation/log.h"
 #include "foundation/plist.h"
 #include "fs_fixture.h"
+#include "testing/desktop_session.h"
+#include "testing/process.h"
 
 namespace fs = std::filesystem;
 
@@ -149,6 +154,7 @@ TEST_F(WindowRestorationTest, DamagedStateMeansDefaultPlacementAndIsReplacedAtNe
       LogCapture capture([&](const std::string& line) { logged.push_back(line); });
       EXPECT_TRUE(run.restoration.restore().empty()) << bytes;
     }
+    EXPECT_EQ(logged.size(), 1u) << bytes;  // damage is worth a line, unlike a missing file
     EXPECT_EQ(run.main->geometry(), QRect(120, 90, 300, 200)) << bytes;
     ASSERT_TRUE(run.restoration.save());
     EXPECT_TRUE(cf::as<CFDictionary>(plist::parse(fstest::readFile(stateFile())))) << bytes;
@@ -179,26 +185,32 @@ TEST_F(WindowRestorationTest, ADragOfTwoHundredMovesWritesAtMostOnceASecond) {
   ASSERT_TRUE(run.restoration.save());  // the folder exists to be watched
   settle(1100);
 
+  // Each rename moves a uniquely named temporary away: identical events would be merged by
+  // inotify, these never are.
   int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, stateFolder().c_str(), IN_MOVED_TO), 0);
+  ASSERT_GE(::inotify_add_watch(watch, stateFolder().c_str(), IN_MOVED_FROM), 0);
+  int renames = 0;
+  auto count = [&] {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(p);
+        if (event->len && std::string(event->name).rfind(".windows.plist.", 0) == 0) ++renames;
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+  };
   QElapsedTimer drag;
   drag.start();
   for (int i = 0; i < 200; ++i) {
     run.main->move(100 + i, 100 + i / 2);
     settle(12);
+    count();
   }
   double seconds = static_cast<double>(drag.elapsed()) / 1000.0;
   settle(1200);  // the last coalesced write of the drag
-  int renames = 0;
-  alignas(inotify_event) char buffer[4096];
-  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
-    for (char* p = buffer; p < buffer + n;) {
-      auto* event = reinterpret_cast<inotify_event*>(p);
-      if (event->len && std::string(event->name) == kNSWindowStateFileName) ++renames;
-      p += sizeof(inotify_event) + event->len;
-    }
-  }
+  count();
   ::close(watch);
   EXPECT_GE(renames, 1);
   EXPECT_LE(renames, static_cast<int>(seconds + 1.2) + 1) << "over " << seconds << " s";
@@ -281,6 +293,72 @@ TEST_F(LockedFolderTest, AFolderItDidNotMakeIsNeverRepaired) {
   fs::permissions(stateFolder(), static_cast<fs::perms>(0674));
   EXPECT_EQ(runAsOwner(3), "saved=0 logged=1 restored=0\n");
   EXPECT_EQ(fstest::permissions(stateFolder()), 0674);
+}
+
+// --- On a private X server: a real window system, and a screen smaller than the one the
+// window was saved on. ---
+
+// Child, on the desktop's display: "save X Y W H" shows the window there and saves it; "restore"
+// restores it. Either writes "x y w h screenW screenH" of the result to the file given last.
+fstest::Child onX("restore-on-x", [](const std::vector<std::string>& args) {
+  int argc = 1;
+  char name[] = "child";
+  char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  AppRun run;
+  if (args.at(0) == "save") {
+    run.main->show();
+    settle(200);
+    run.main->setGeometry(std::stoi(args.at(1)), std::stoi(args.at(2)), std::stoi(args.at(3)),
+                          std::stoi(args.at(4)));
+    settle(300);
+    if (!run.restoration.save()) return 2;
+  } else if (run.restoration.restore().empty()) {
+    return 3;
+  }
+  settle(300);
+  QRect frame = run.main->geometry();
+  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  std::ofstream(args.back()) << frame.x() << " " << frame.y() << " " << frame.width() << " "
+                             << frame.height() << " " << screen.width() << " " << screen.height();
+  return 0;
+});
+
+TEST(WindowRestorationOnX, AFrameSavedOnALargerScreenComesBackOntoTheSmallerOne) {
+  using namespace std::chrono_literals;
+  testing_support::TemporaryFolder shared("restoration-x-");
+  ASSERT_TRUE(shared);
+  const std::string data = (shared.path() / "data").string();
+  auto runOn = [&](int width, int height, std::vector<std::string> args) -> std::string {
+    std::string error;
+    testing_support::DesktopSession::Options options;
+    options.accessibility = false;
+    options.width = width;
+    options.height = height;
+    auto session = testing_support::DesktopSession::start(options, &error);
+    EXPECT_TRUE(session) << error;
+    if (!session) return {};
+    std::string result = (shared.path() / "result").string();
+    std::filesystem::remove(result);
+    args.push_back(result);
+    pid_t child = session->launch(fstest::childCommand("restore-on-x", args),
+                                  {{"XDG_DATA_HOME", data}}, &error);
+    EXPECT_GT(child, 0) << error;
+    EXPECT_EQ(testing_support::waitFor(child, 60s), std::optional<int>(0));
+    session->stopProgram(child);
+    return fstest::readFile(result);
+  };
+  EXPECT_EQ(runOn(1600, 1200, {"save", "1300", "1000", "240", "160"}),
+            "1300 1000 240 160 1600 1200");
+  EXPECT_EQ(runOn(1600, 1200, {"restore"}), "1300 1000 240 160 1600 1200");
+  std::istringstream restored(runOn(800, 600, {"restore"}));
+  int x = -1, y = -1, w = 0, h = 0, sw = 0, sh = 0;
+  restored >> x >> y >> w >> h >> sw >> sh;
+  EXPECT_EQ(sw, 800);
+  EXPECT_TRUE(QRect(0, 0, sw, sh).contains(QRect(x, y, w, h)))
+      << x << "," << y << " " << w << "x" << h;
+  EXPECT_EQ(QSize(w, h), QSize(240, 160));
 }
 
 }  // namespace
