@@ -227,7 +227,10 @@ std::vector<QWidget*> NSWindowRestoration::restore() {
     auto entry = cf::as<CFDictionary>(windows->valueForKey(tracked.key));
     if (!entry) continue;
     std::optional<QRect> frame = frameFrom(entry->valueForKey(u"Frame"));
-    if (!frame) continue;
+    if (!frame) {
+      ignore("the window " + ustr::toUtf8(tracked.key) + " has no usable frame");
+      continue;
+    }
     QWidget* window = tracked.window;
     window->setGeometry(ontoScreen(*frame));
     if (flag(entry, u"Minimized")) {
