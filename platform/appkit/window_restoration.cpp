@@ -164,7 +164,7 @@ bool NSWindowRestoration::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void NSWindowRestoration::scheduleSave() {
-  if (finished_ || timer_.isActive()) return;
+  if (finished_ || timer_.isActive() || identifier_.empty()) return;
   qint64 wait = kCoalesceMs;
   if (sinceWrite_.isValid()) wait = std::max<qint64>(wait, kCoalesceMs - sinceWrite_.elapsed());
   timer_.start(static_cast<int>(wait));
@@ -190,6 +190,9 @@ std::string NSWindowRestoration::folder() {
     failed("cannot make the restoration folder " + dir + ": " + errnoText(errno));
     return {};
   }
+  // Recorded as the lookup finds it (links in the Library's path resolved), since that is the
+  // path a later save compares.
+  if (CFURLRef found = restorationfolder::restoreFolderForApp(id)) dir = found->path();
   NSUserDefaults(identifier_).setValueForKey(cf::stringFromUtf8(dir), kCreatedFolderKey);
   return dir;
 }
@@ -251,6 +254,8 @@ std::vector<QWidget*> NSWindowRestoration::restore() {
 }
 
 bool NSWindowRestoration::save() {
+  // A program without a bundle identifier has no restoration folder; its start says so already.
+  if (identifier_.empty()) return false;
   CFDictionary::Entries entries;
   std::u16string front;
   QWidget* active = QApplication::activeWindow();
