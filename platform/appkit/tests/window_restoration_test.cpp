@@ -78,6 +78,7 @@ TEST_F(WindowRestorationTest, FramesAndVisibilityComeBackAtRelaunch) {
     settle();
     run.main->setGeometry(210, 130, 420, 260);
     run.other->hide();  // closed at quit
+    run.main->activateWindow();
     settle();
     ASSERT_TRUE(run.restoration.save()) << run.restoration.lastError();
   }
@@ -87,8 +88,31 @@ TEST_F(WindowRestorationTest, FramesAndVisibilityComeBackAtRelaunch) {
   EXPECT_EQ(relaunch.main->geometry(), QRect(210, 130, 420, 260));
   EXPECT_TRUE(relaunch.main->isVisible());
   EXPECT_FALSE(relaunch.other->isVisible());
-  // The state file holds nothing but our own, well-formed property list.
-  EXPECT_TRUE(cf::as<CFDictionary>(plist::parse(fstest::readFile(stateFile()))));
+  auto state = cf::as<CFDictionary>(plist::parse(fstest::readFile(stateFile())));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(cf::describe(state->valueForKey(u"FrontWindow")), u"mainWindow");
+}
+
+TEST_F(WindowRestorationTest, AMinimisedWindowComesBackMinimisedWithItsFrame) {
+  {
+    auto window = makeWindow("mainWindow", QRect(140, 110, 350, 240));
+    NSWindowRestoration restoration(kIdentifier);
+    restoration.addWindow(window.get());
+    window->show();
+    settle();
+    window->showMinimized();
+    settle();
+    ASSERT_TRUE(window->isMinimized());
+    ASSERT_TRUE(restoration.save());
+  }
+  auto window = makeWindow("mainWindow");
+  NSWindowRestoration restoration(kIdentifier);
+  restoration.addWindow(window.get());
+  ASSERT_EQ(restoration.restore().size(), 1u);
+  EXPECT_TRUE(window->isMinimized());
+  window->showNormal();
+  settle();
+  EXPECT_EQ(window->geometry(), QRect(140, 110, 350, 240));
 }
 
 TEST_F(WindowRestorationTest, NonRestorableWindowsAreNeitherSavedNorRestored) {
