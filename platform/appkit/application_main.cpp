@@ -10,6 +10,7 @@
 #include "appkit/qt_text.h"
 #include "appkit/single_instance.h"
 #include "appkit/window.h"
+#include "appkit/window_restoration.h"
 #include "appkit/workspace.h"
 #include "foundation/log.h"
 #include "foundation/user_defaults.h"
@@ -117,10 +118,20 @@ int NSApplicationMain(int argc, char** argv) {
     platformLog("cannot start: the main interface file could not be loaded");
     return 1;
   }
-  NSShowWindowsVisibleAtLaunch(contents);
+  // Saved frames and visibility win over the file's own placement; a window without saved state
+  // shows as the file says.
+  NSWindowRestoration restoration(identifier);
+  restoration.addWindow(contents.topLevelWidget.get());
+  if (restoration.restore().empty()) NSShowWindowsVisibleAtLaunch(contents);
+  NSWindowRestorationSaveAtSessionEnd(restoration);
 
   NSApplication& app = NSApp();
   if (auto delegate = app.delegate()) delegate->applicationDidFinishLaunching(NSNotification{});
-  if (app.isTerminating()) return 0;
-  return QApplication::exec();
+  if (app.isTerminating()) {
+    restoration.finish();
+    return 0;
+  }
+  int status = QApplication::exec();
+  restoration.finish();
+  return status;
 }

@@ -23,6 +23,8 @@
 //   header titles from "columnTitles".
 // - Visibility. The top-level widget shows at launch unless its boolean property
 //   "visibleAtLaunch" is false.
+// - Restoration. The main interface file's top-level widget keeps its frame and visibility across
+//   launches (window_restoration.h) unless its boolean property "restorable" is false.
 // - Platform controls. The class "NSSoundPopUpButton" (sound_popup.h; declare it in the file as a
 //   custom widget extending QComboBox) is a popup listing the titles of the system sounds.
 //

@@ -1,16 +1,22 @@
 // Lethewin end to end: the built settings host on a private X server opens the built pane; an
 // application is added through the real open panel and removed again, by keyboard as a user
-// would, and the stored list and the folder on disk follow.
+// would, and the stored list and the folder on disk follow. Then the same with the built
+// Quillbell.app, whose settings window comes back where it was left until Lethewin manages it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "LethewinUserDefaults.h"
 #include "foundation/ustring.h"
 #include "fs_fixture.h"
 #include "testing/desktop_session.h"
+#include "testing/process.h"
 
 namespace {
 
@@ -65,6 +71,20 @@ class LethewinEndToEnd : public ::testing::Test {
     ASSERT_EQ(session->run(argv), 0);
   }
 
+  // Where the window is and how large, as the X server has it: "x,y wxh".
+  std::string geometry(const std::string& window) const {
+    std::string out;
+    session->run({"xdotool", "getwindowgeometry", "--shell", window}, &out);
+    std::istringstream lines(out);
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(lines, line);) {
+      if (auto eq = line.find('='); eq != std::string::npos) {
+        values[line.substr(0, eq)] = line.substr(eq + 1);
+      }
+    }
+    return values["X"] + "," + values["Y"] + " " + values["WIDTH"] + "x" + values["HEIGHT"];
+  }
+
   std::unique_ptr<DesktopSession> session;
 };
 
@@ -101,6 +121,111 @@ TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
   ASSERT_TRUE(eventually([&] { return stored().empty(); }));
   EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == false; }));
   EXPECT_EQ(fstest::permissions(folder), 0674);
+}
+
+class QuillbellRestoration : public LethewinEndToEnd {
+ protected:
+  // Launches Quillbell and waits for its settings window; returns the window.
+  std::string launchQuillbell() {
+    std::string error;
+    quillbell = session->launch({QUILLBELL_EXECUTABLE}, {{"QT_QPA_PLATFORM", "xcb"}}, &error);
+    EXPECT_GT(quillbell, 0) << error;
+    std::string found;
+    EXPECT_TRUE(eventually(
+        [&] {
+          found.clear();
+          return session->run(
+                     {"xdotool", "search", "--onlyvisible", "--name", "^Quillbell Settings$"},
+                     &found) == 0;
+        },
+        30s));
+    return found.substr(0, found.find('\n'));
+  }
+  // Ends Quillbell as the session's end does (SIGTERM), which saves its windows.
+  void endQuillbell() {
+    ::kill(quillbell, SIGTERM);
+    EXPECT_EQ(testing_support::waitFor(quillbell, 20s), std::optional<int>(0))
+        << "SIGTERM ends Quillbell as a quit does";
+    session->stopProgram(quillbell);
+    quillbell = -1;
+  }
+  void moveAndResize(const std::string& window) {
+    ASSERT_EQ(session->run({"xdotool", "windowmove", "--sync", window, "310", "170"}), 0);
+    ASSERT_EQ(session->run({"xdotool", "windowsize", "--sync", window, "520", "490"}), 0);
+    std::this_thread::sleep_for(300ms);
+  }
+  // Lines in every program log of the session that mention the restoration folder's failure.
+  int lockLines() const {
+    int lines = 0;
+    for (const auto& item : fs::directory_iterator(session->folder())) {
+      if (item.path().extension() != ".log") continue;
+      std::ifstream in(item.path());
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("window positions are not kept") != std::string::npos) ++lines;
+      }
+    }
+    return lines;
+  }
+
+  pid_t quillbell = -1;
+};
+
+TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
+  const std::string moved = "310,170 520x490";
+  fs::path bundle = fs::path(QUILLBELL_EXECUTABLE).parent_path().parent_path().parent_path();
+  fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "Library" / "Saved Application State" /
+                    "org.deskcraft.Quillbell.savedState";
+
+  // Moved and resized, ended, relaunched: where the user left it.
+  std::string window = launchQuillbell();
+  ASSERT_FALSE(window.empty());
+  const std::string placement = geometry(window);
+  moveAndResize(window);
+  endQuillbell();
+  ASSERT_TRUE(fs::exists(folder / "windows.plist"));
+  window = launchQuillbell();
+  EXPECT_EQ(geometry(window), moved);
+  endQuillbell();
+
+  // Lethewin adds Quillbell: it starts at its own placement, and its folder stays empty.
+  std::string error;
+  pid_t host = session->launch({PREFERENCES_HOST_EXECUTABLE, LETHEWIN_BUNDLE_DIR},
+                               {{"QT_QPA_PLATFORM", "xcb"}}, &error);
+  ASSERT_GT(host, 0) << error;
+  ASSERT_TRUE(eventually([&] { return !this->window("System Preferences").empty(); }));
+  keys({"windowfocus", "--sync", this->window("System Preferences")});
+  keys({"key", "alt+a"});
+  ASSERT_TRUE(eventually([&] { return focusedTitle() == "Open"; })) << focusedTitle();
+  keys({"type", "--delay", "20", bundle.string()});
+  keys({"key", "Return"});
+  ASSERT_TRUE(eventually([&] { return fstest::permissions(folder) == 0674; }));
+  ASSERT_TRUE(eventually([&] { return fs::is_empty(folder); }));
+  const bool locked = fstest::immutableFlag(folder) == true;
+  window = launchQuillbell();
+  EXPECT_EQ(geometry(window), placement);
+  moveAndResize(window);
+  endQuillbell();
+  if (locked || !fstest::isRoot()) {
+    // Root writes into a 0674 folder; only the immutable flag stops it.
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(lockLines(), 1);
+  }
+  EXPECT_EQ(fstest::permissions(folder), 0674);
+
+  // Removed from Lethewin: restoration resumes, the folder Quillbell made gets its owner bits.
+  keys({"windowfocus", "--sync", this->window("System Preferences")});
+  keys({"key", "alt+w", "ctrl+a", "alt+r"});
+  ASSERT_TRUE(eventually([&] { return fstest::immutableFlag(folder) != true; }));
+  window = launchQuillbell();
+  moveAndResize(window);
+  endQuillbell();
+  EXPECT_TRUE(fs::exists(folder / "windows.plist"));
+  if (!fstest::isRoot()) {
+    EXPECT_EQ(fstest::permissions(folder), 0774);
+  }
+  window = launchQuillbell();
+  EXPECT_EQ(geometry(window), moved);
+  endQuillbell();
 }
 
 }  // namespace

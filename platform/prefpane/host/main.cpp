@@ -5,8 +5,10 @@
 
 #include "appkit/main_bundle.h"
 #include "appkit/window.h"
+#include "appkit/window_restoration.h"
 #include "appkit/workspace.h"
 #include "foundation/log.h"
+#include "foundation/ustring.h"
 #include "prefpane/host/host_channel.h"
 #include "prefpane/host/host_window.h"
 
@@ -34,11 +36,23 @@ int main(int argc, char* argv[]) {
           &error)) {
     platformLog("cannot watch for a second launch of System Preferences: " + error);
   }
+  std::string identifier;
   if (NSBundleRef bundle = NSMainBundle()) {
     QApplication::setWindowIcon(
         NSWorkspace::sharedWorkspace().iconForFile(bundle->bundlePath())->icon());
+    if (auto id = cf::as<CFString>(bundle->objectForInfoDictionaryKey(u"CFBundleIdentifier"))) {
+      identifier = ustr::toUtf8(id->value());
+    }
   }
   if (!pane.empty()) window.openPane(pane);
+  // The window comes back where the user left it; hidden at quit or not, the host shows it, since
+  // starting the host is asking for it.
+  NSWindowRestoration restoration(identifier);
+  restoration.addWindow(&window);
+  restoration.restore();
   window.show();
-  return QApplication::exec();
+  NSWindowRestorationSaveAtSessionEnd(restoration);
+  int status = QApplication::exec();
+  restoration.finish();
+  return status;
 }

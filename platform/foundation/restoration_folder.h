@@ -1,0 +1,31 @@
+// Finding an application's restoration folder (its saved-state folder) from its bundle
+// identifier, following links and one alias. Shared by the applications that keep their window
+// state there and by the pane that empties and locks such folders, so both find the same one.
+#pragma once
+
+#include <string_view>
+
+#include "foundation/cftypes.h"
+
+namespace restorationfolder {
+
+// "Saved Application State" in the user's Library folder, links not resolved.
+CFURLRef userSavedStateFolder();
+
+// The restoration folder of the application with this identifier: "<identifier>.savedState"
+// in "Saved Application State" of the user's Library folder, else in that of the
+// application's container, links and one alias followed. Absent when neither place holds an
+// item of that name, and for an identifier that is not a single plain path component.
+CFURLRef restoreFolderForApp(const CFStringRef& identifier);
+
+// The URL with its symbolic links resolved and, when it then names an alias file, that alias's
+// target; the alias file's own location when the target cannot be found. One alias at most:
+// the target is not resolved further. Absent only for an absent URL.
+CFURLRef URLByResolvingSymlinksAndAliases(const CFURLRef& url);
+
+// Whether the identifier can name a folder without reaching outside the saved-state folders:
+// not empty, not "." or "..", no "/" and no NUL, and well-formed UTF-16 (so that the path
+// holds exactly this identifier).
+bool isUsableIdentifier(std::u16string_view identifier);
+
+}  // namespace restorationfolder
