@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -213,8 +216,60 @@ TEST_P(EachEditor, ATextWithAnEmojiBeforeTheCaretAlertsOnce) {
   EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
 }
 
+// Quillbell connects to the accessibility service when it starts, not at the first key: the
+// key that ends the word's slip is the first one typed, and what it recorded is what the
+// correction at the next key is compared with. No click comes first, as a click would connect.
+TEST_P(EachEditor, TheFirstKeyAfterStartIsRead) {
+  fs::path text = session->folder() / "first-key.txt";
+  std::ofstream(text) << "I saw te";
+  Editor target;
+  std::string error;
+  ASSERT_TRUE(launchEditor(GetParam(), 600, 40, &target, &error, text.string())) << error;
+  launchQuillbell();
+  ASSERT_TRUE(focusWindow(target));
+  ASSERT_TRUE(type("h "));
+  EXPECT_TRUE(holds(target.areaPoint(), u"I saw the ")) << "the editor did not correct the word";
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u) << "the first key was not read";
+}
+
 INSTANTIATE_TEST_SUITE_P(Toolkits, EachEditor, ::testing::Values(Toolkit::gtk, Toolkit::qt),
                          [](const auto& p) { return std::string(toolkitName(p.param)); });
+
+// An editor that handles caret keys late: Quillbell hears a Left before the caret has moved and
+// the letter after it once it is typed, so a reading taken when the key is heard records a stale
+// caret, and the letter's comparison then falls after the inserted letter. Plain editing must
+// sound nothing. QUILLBELL_RACE_RUNS=N runs the script N times and records how many alerted.
+TEST_F(QuillbellEndToEnd, PlainEditingInALateEditorSoundsNothing) {
+  if (!std::getenv("QUILLBELL_RACE_RUNS")) {
+    GTEST_SKIP() << "keys are read when they are heard, not once the editor has handled them "
+                    "(following its text and caret announcements is not built yet); set "
+                    "QUILLBELL_RACE_RUNS=N to count the false alerts";
+  }
+  int runs = std::max(1, std::atoi(std::getenv("QUILLBELL_RACE_RUNS")));
+  Editor target;
+  std::string error;
+  ASSERT_TRUE(launchEditor(Toolkit::gtk, 600, 40, &target, &error, "", {"--late-caret-keys", "30"}))
+      << error;
+  launchQuillbell();
+  int alerted = 0;
+  for (int run = 0; run < runs; ++run) {
+    clickInto(target, target.areaPoint());
+    key({"ctrl+a", "BackSpace"});
+    ASSERT_TRUE(holds(target.areaPoint(), u""));
+    std::size_t before = alerts().size();
+    ASSERT_TRUE(type("I saw the cat sleep"));
+    key({"BackSpace", "Left", "Left", "Left"});
+    ASSERT_TRUE(type("x"));
+    key({"End", "Return", "Home"});
+    ASSERT_TRUE(holds(target.areaPoint(), u"I saw the cat sxlee\n"));
+    std::this_thread::sleep_for(500ms);
+    if (alerts().size() > before) ++alerted;
+  }
+  RecordProperty("runs", runs);
+  RecordProperty("runsWithAlerts", alerted);
+  std::printf("plain editing in a late editor: %d of %d runs sounded an alert\n", alerted, runs);
+  EXPECT_EQ(alerted, 0);
+}
 
 TEST_F(QuillbellEndToEnd, AnIgnoredApplicationStaysSilent) {
   ignore("/Applications/fixture-editor-gtk.app");
