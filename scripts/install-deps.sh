@@ -10,7 +10,7 @@ build_pkgs=(cmake g++ pkg-config ninja-build clang-format
   libxcb1-dev libxcb-xinput-dev libxcb-randr0-dev libxcb-xkb-dev
   libsndfile1-dev libpulse-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 test_pkgs=(xvfb xdotool x11-utils dbus at-spi2-core pulseaudio pulseaudio-utils
-  libgtk-3-dev libcap2-bin util-linux locales)
+  libgtk-3-dev gnome-text-editor libcap2-bin util-linux locales)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" = "--with-tests" ]; then
