@@ -253,7 +253,9 @@ TEST_F(QuillbellEndToEnd, PlainEditingInALateEditorSoundsNothing) {
   launchQuillbell();
   int alerted = 0;
   for (int run = 0; run < runs; ++run) {
-    clickInto(target, target.areaPoint());
+    // xdotool's synchronous move waits for a motion, so no two clicks go to the same pixel.
+    CGPoint point = target.areaPoint();
+    clickInto(target, {point.x + run % 2, point.y});
     key({"ctrl+a", "BackSpace"});
     ASSERT_TRUE(holds(target.areaPoint(), u""));
     std::size_t before = alerts().size();
