@@ -227,7 +227,10 @@ TEST_P(EachEditor, TheFirstKeyAfterStartIsRead) {
   ASSERT_TRUE(launchEditor(GetParam(), 600, 40, &target, &error, text.string())) << error;
   launchQuillbell();
   ASSERT_TRUE(focusWindow(target));
-  ASSERT_TRUE(type("h "));
+  // The pause lets Quillbell read the first key before the editor corrects the word at the next.
+  ASSERT_TRUE(type("h"));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(type(" "));
   EXPECT_TRUE(holds(target.areaPoint(), u"I saw the ")) << "the editor did not correct the word";
   EXPECT_EQ(alertsOnceThereAre(1).size(), 1u) << "the first key was not read";
 }
