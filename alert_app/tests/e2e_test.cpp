@@ -235,14 +235,11 @@ TEST_P(EachEditor, TheFirstKeyAfterStartIsRead) {
   EXPECT_EQ(alertsOnceThereAre(1).size(), 1u) << "the first key was not read";
 }
 
-INSTANTIATE_TEST_SUITE_P(Toolkits, EachEditor, ::testing::Values(Toolkit::gtk, Toolkit::qt),
-                         [](const auto& p) { return std::string(toolkitName(p.param)); });
-
 // An editor that handles caret keys late: Quillbell hears a Left before the caret has moved and
 // the letter after it once it is typed, so a reading taken when the key is heard records a stale
 // caret, and the letter's comparison then falls after the inserted letter. Plain editing must
 // sound nothing. QUILLBELL_RACE_RUNS=N runs the script N times and records how many alerted.
-TEST_F(QuillbellEndToEnd, PlainEditingInALateEditorSoundsNothing) {
+TEST_P(EachEditor, PlainEditingInALateEditorSoundsNothing) {
   if (!std::getenv("QUILLBELL_RACE_RUNS")) {
     GTEST_SKIP() << "keys are read when they are heard, not once the editor has handled them "
                     "(following its text and caret announcements is not built yet); set "
@@ -251,7 +248,7 @@ TEST_F(QuillbellEndToEnd, PlainEditingInALateEditorSoundsNothing) {
   int runs = std::max(1, std::atoi(std::getenv("QUILLBELL_RACE_RUNS")));
   Editor target;
   std::string error;
-  ASSERT_TRUE(launchEditor(Toolkit::gtk, 600, 40, &target, &error, "", {"--late-caret-keys", "30"}))
+  ASSERT_TRUE(launchEditor(GetParam(), 600, 40, &target, &error, "", {"--late-caret-keys", "30"}))
       << error;
   launchQuillbell();
   int alerted = 0;
@@ -272,9 +269,13 @@ TEST_F(QuillbellEndToEnd, PlainEditingInALateEditorSoundsNothing) {
   }
   RecordProperty("runs", runs);
   RecordProperty("runsWithAlerts", alerted);
-  std::printf("plain editing in a late editor: %d of %d runs sounded an alert\n", alerted, runs);
+  std::printf("plain editing in the late %s editor: %d of %d runs sounded an alert\n",
+              toolkitName(GetParam()), alerted, runs);
   EXPECT_EQ(alerted, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, EachEditor, ::testing::Values(Toolkit::gtk, Toolkit::qt),
+                         [](const auto& p) { return std::string(toolkitName(p.param)); });
 
 TEST_F(QuillbellEndToEnd, AnIgnoredApplicationStaysSilent) {
   ignore("/Applications/fixture-editor-gtk.app");
