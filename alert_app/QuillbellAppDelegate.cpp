@@ -37,6 +37,14 @@ void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /
       }
     }
   }
+  // Asking for the focused element now connects to the accessibility service and finds what has
+  // the focus, so that the service follows focus changes from here on and the first key is read
+  // like every other; the record stays empty, as nothing has been typed yet.
+  {
+    CFTypeRef focused;
+    AXUIElementCopyAttributeValue(AXUIElementCreateSystemWide(), kAXFocusedUIElementAttribute,
+                                  &focused);
+  }
   auto self = shared_from_this();
   NSEvent::addGlobalMonitorForEventsMatchingMask(
       NSLeftMouseDownMask, [self](const NSEvent& event) { self->mouseDown(event); });

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -211,6 +214,64 @@ TEST_P(EachEditor, ATextWithAnEmojiBeforeTheCaretAlertsOnce) {
   ASSERT_TRUE(type(" teh x"));
   EXPECT_TRUE(holds(target.areaPoint(), u"\U0001F600 I saw the x"));
   EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+}
+
+// Quillbell connects to the accessibility service when it starts, not at the first key: the
+// key that ends the word's slip is the first one typed, and what it recorded is what the
+// correction at the next key is compared with. No click comes first, as a click would connect.
+TEST_P(EachEditor, TheFirstKeyAfterStartIsRead) {
+  fs::path text = session->folder() / "first-key.txt";
+  std::ofstream(text) << "I saw te";
+  Editor target;
+  std::string error;
+  ASSERT_TRUE(launchEditor(GetParam(), 600, 40, &target, &error, text.string())) << error;
+  launchQuillbell();
+  ASSERT_TRUE(focusWindow(target));
+  // The pause lets Quillbell read the first key before the editor corrects the word at the next.
+  ASSERT_TRUE(type("h"));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(type(" "));
+  EXPECT_TRUE(holds(target.areaPoint(), u"I saw the ")) << "the editor did not correct the word";
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u) << "the first key was not read";
+}
+
+// An editor that handles caret keys late: Quillbell hears a Left before the caret has moved and
+// the letter after it once it is typed, so a reading taken when the key is heard records a stale
+// caret, and the letter's comparison then falls after the inserted letter. Plain editing must
+// sound nothing. QUILLBELL_RACE_RUNS=N runs the script N times and records how many alerted.
+TEST_P(EachEditor, PlainEditingInALateEditorSoundsNothing) {
+  if (!std::getenv("QUILLBELL_RACE_RUNS")) {
+    GTEST_SKIP() << "keys are read when they are heard, not once the editor has handled them "
+                    "(following its text and caret announcements is not built yet); set "
+                    "QUILLBELL_RACE_RUNS=N to count the false alerts";
+  }
+  int runs = std::max(1, std::atoi(std::getenv("QUILLBELL_RACE_RUNS")));
+  Editor target;
+  std::string error;
+  ASSERT_TRUE(launchEditor(GetParam(), 600, 40, &target, &error, "", {"--late-caret-keys", "30"}))
+      << error;
+  launchQuillbell();
+  int alerted = 0;
+  for (int run = 0; run < runs; ++run) {
+    // xdotool's synchronous move waits for a motion, so no two clicks go to the same pixel.
+    CGPoint point = target.areaPoint();
+    clickInto(target, {point.x + run % 2, point.y});
+    key({"ctrl+a", "BackSpace"});
+    ASSERT_TRUE(holds(target.areaPoint(), u""));
+    std::size_t before = alerts().size();
+    ASSERT_TRUE(type("I saw the cat sleep"));
+    key({"BackSpace", "Left", "Left", "Left"});
+    ASSERT_TRUE(type("x"));
+    key({"End", "Return", "Home"});
+    ASSERT_TRUE(holds(target.areaPoint(), u"I saw the cat sxlee\n"));
+    std::this_thread::sleep_for(500ms);
+    if (alerts().size() > before) ++alerted;
+  }
+  RecordProperty("runs", runs);
+  RecordProperty("runsWithAlerts", alerted);
+  std::printf("plain editing in the late %s editor: %d of %d runs sounded an alert\n",
+              toolkitName(GetParam()), alerted, runs);
+  EXPECT_EQ(alerted, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, EachEditor, ::testing::Values(Toolkit::gtk, Toolkit::qt),

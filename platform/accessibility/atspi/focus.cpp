@@ -138,7 +138,9 @@ AXError AtspiDesktop::searchFocus(AtspiAccessible* withinApplication, Object* ou
 }
 
 // The deepest focused element below a window: in one request where the toolkit can match on a
-// state, else by a bounded walk over the showing part of the tree.
+// state, else by a bounded walk over the showing part of the tree. GTK 4 marks only its windows
+// as showing and the widgets inside merely visible: below a window none of whose children is
+// showing, visible counts as showing.
 Object AtspiDesktop::findFocusedBelow(AtspiAccessible* root, const Info& rootInfo) {
   if (rootInfo.collection) {
     ObjectArray found;
@@ -164,27 +166,38 @@ Object AtspiDesktop::findFocusedBelow(AtspiAccessible* root, const Info& rootInf
     }
     if (rc == kAXErrorCannotComplete || rc == kAXErrorInvalidUIElement) return Object();
   }
-  std::deque<Object> queue;
+  struct Node {
+    Object obj;
+    GRef<AtspiStateSet> states;
+  };
   std::vector<Object> start;
   if (children(root, &start) != kAXErrorSuccess) return Object();
-  queue.insert(queue.end(), start.begin(), start.end());
+  std::deque<Node> queue;
+  bool marksShowing = false;
+  for (Object& child : start) {
+    GRef<AtspiStateSet> set;
+    if (states(child.get(), &set) != kAXErrorSuccess) {
+      if (apps_.usable(root) != kAXErrorSuccess) return Object();
+      continue;
+    }
+    marksShowing = marksShowing || contains(set.get(), ATSPI_STATE_SHOWING);
+    queue.push_back({std::move(child), std::move(set)});
+  }
+  const AtspiStateType shown = marksShowing ? ATSPI_STATE_SHOWING : ATSPI_STATE_VISIBLE;
   Object focused;
   for (int visited = 0; !queue.empty() && visited < kMaxSearchNodes; ++visited) {
-    Object node = queue.front();
+    Node node = std::move(queue.front());
     queue.pop_front();
-    GRef<AtspiStateSet> set;
-    if (states(node.get(), &set) != kAXErrorSuccess) {
+    if (!node.states && states(node.obj.get(), &node.states) != kAXErrorSuccess) {
       if (apps_.usable(root) != kAXErrorSuccess) break;
       continue;
     }
-    if (contains(set.get(), ATSPI_STATE_FOCUSED)) focused = node;
-    if (!contains(set.get(), ATSPI_STATE_SHOWING) ||
-        contains(set.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) {
-      continue;
-    }
+    AtspiStateSet* set = node.states.get();
+    if (contains(set, ATSPI_STATE_FOCUSED)) focused = node.obj;
+    if (!contains(set, shown) || contains(set, ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
     std::vector<Object> below;
-    if (children(node.get(), &below) == kAXErrorSuccess) {
-      queue.insert(queue.end(), below.begin(), below.end());
+    if (children(node.obj.get(), &below) == kAXErrorSuccess) {
+      for (Object& child : below) queue.push_back({std::move(child), {}});
     }
   }
   return focused ? nearestText(focused) : Object();

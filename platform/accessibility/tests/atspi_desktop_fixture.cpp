@@ -49,7 +49,7 @@ void stopDesktop() {
 }
 
 bool launchEditor(Toolkit toolkit, int x, int y, Editor* editor, std::string* error,
-                  const std::string& textFile) {
+                  const std::string& textFile, const std::vector<std::string>& extraArguments) {
   std::string program = toolkit == Toolkit::gtk ? FIXTURE_EDITOR_GTK : FIXTURE_EDITOR_QT;
   auto ready = gDesktop->folder() / ("editor-" + std::to_string(++gEditorCount) + ".ready");
   std::vector<std::string> argv = {program,
@@ -67,6 +67,7 @@ bool launchEditor(Toolkit toolkit, int x, int y, Editor* editor, std::string* er
     argv.push_back("--text-file");
     argv.push_back(textFile);
   }
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
   pid_t pid = gDesktop->launch(argv, {}, error);
   if (pid < 0) return false;
   editor->toolkit = toolkit;

@@ -66,9 +66,10 @@ class DesktopWithBothEditors : public ::testing::Environment {
 std::string sampleText(std::size_t characters);
 
 // Starts an editor at a place of the screen and waits until its text area answers a hit test.
-// An empty text file means an empty text area.
+// An empty text file means an empty text area; the extra arguments go to the editor as they are.
 bool launchEditor(Toolkit toolkit, int x, int y, Editor* editor, std::string* error,
-                  const std::string& textFile = "");
+                  const std::string& textFile = "",
+                  const std::vector<std::string>& extraArguments = {});
 
 // Reads through the service, as Quillbell does.
 CFTypeRef attribute(const AXUIElementRef& element, const char16_t* name, AXError* rc = nullptr);

@@ -3,16 +3,22 @@
 // a typed space or punctuation mark becomes "the").
 //
 //   fixture-editor-gtk [--x N] [--y N] [--width N] [--height N] [--text-file PATH]
-//                      [--ready-file PATH] [--focus area|field]
+//                      [--ready-file PATH] [--focus area|field] [--late-caret-keys MS]
+//
+// --late-caret-keys handles each key that only moves the caret (arrows, Home, End, page keys) MS
+// milliseconds after it arrives, as a busy editor may; every other key is handled at once unless
+// keys are still waiting, so that keys always take effect in the order they came.
 //
 // Once the window is on screen it prints "ready" on standard output and, when asked, writes
 // "ready" to the ready file (written whole under another name, then renamed). Return in the field
 // moves the field into a frame of its own, once: a change of parent for tests to watch.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +35,13 @@ struct Options {
   std::string textFile;
   std::string readyFile;
   bool focusField = false;
+  int lateCaretKeysMs = 0;
+};
+
+// A key event held back, and when it is due (monotonic microseconds).
+struct HeldKey {
+  GdkEvent* event;
+  gint64 due;
 };
 
 struct Editor {
@@ -41,6 +54,9 @@ struct Editor {
   bool correcting = false;
   bool announced = false;
   bool fieldMoved = false;
+  std::deque<HeldKey> heldKeys;
+  guint heldKeysTimer = 0;
+  bool deliveringHeldKey = false;
 };
 
 // A correction waiting for the end of the current insertion: the offset of the typed character
@@ -69,6 +85,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
       options->readyFile = v;
     } else if (arg == "--focus" && (v = value())) {
       options->focusField = std::strcmp(v, "field") == 0;
+    } else if (arg == "--late-caret-keys" && (v = value())) {
+      options->lateCaretKeysMs = std::atoi(v);
     } else {
       std::fprintf(stderr, "fixture-editor-gtk: unknown or incomplete option %s\n", arg.c_str());
       return false;
@@ -190,6 +208,68 @@ void moveFieldIntoFrame(GtkEntry*, gpointer data) {
   gtk_widget_grab_focus(editor->field);
 }
 
+bool movesCaretOnly(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_Right:
+    case GDK_KEY_Up:
+    case GDK_KEY_Down:
+    case GDK_KEY_Home:
+    case GDK_KEY_End:
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_KP_Right:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_KP_Down:
+    case GDK_KEY_KP_Home:
+    case GDK_KEY_KP_End:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void scheduleHeldKeys(Editor* editor);
+
+gboolean deliverHeldKeys(gpointer data) {
+  auto* editor = static_cast<Editor*>(data);
+  editor->heldKeysTimer = 0;
+  gint64 now = g_get_monotonic_time();
+  while (!editor->heldKeys.empty() && editor->heldKeys.front().due <= now) {
+    GdkEvent* event = editor->heldKeys.front().event;
+    editor->heldKeys.pop_front();
+    editor->deliveringHeldKey = true;
+    gtk_main_do_event(event);
+    editor->deliveringHeldKey = false;
+    gdk_event_free(event);
+  }
+  scheduleHeldKeys(editor);
+  return G_SOURCE_REMOVE;
+}
+
+void scheduleHeldKeys(Editor* editor) {
+  if (editor->heldKeys.empty() || editor->heldKeysTimer) return;
+  gint64 wait = editor->heldKeys.front().due - g_get_monotonic_time();
+  guint ms = wait > 0 ? static_cast<guint>((wait + 999) / 1000) : 0;
+  editor->heldKeysTimer = g_timeout_add(ms, deliverHeldKeys, editor);
+}
+
+// Holds back caret keys, and every key behind a held one; a held key comes back through here
+// when it is delivered, and then goes on to the focused widget.
+gboolean onWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* editor = static_cast<Editor*>(data);
+  if (editor->deliveringHeldKey) return FALSE;
+  bool late = event->type == GDK_KEY_PRESS && movesCaretOnly(event->keyval);
+  if (!late && editor->heldKeys.empty()) return FALSE;
+  gint64 due = g_get_monotonic_time();
+  if (late) due += gint64{editor->options.lateCaretKeysMs} * 1000;
+  if (!editor->heldKeys.empty()) due = std::max(due, editor->heldKeys.back().due);
+  editor->heldKeys.push_back({gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), due});
+  scheduleHeldKeys(editor);
+  return TRUE;
+}
+
 void announceReady(Editor* editor) {
   if (editor->announced) return;
   editor->announced = true;
@@ -236,6 +316,10 @@ int main(int argc, char** argv) {
   gtk_window_move(GTK_WINDOW(editor.window), editor.options.x, editor.options.y);
   g_signal_connect(editor.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(editor.window, "map-event", G_CALLBACK(onMapped), &editor);
+  if (editor.options.lateCaretKeysMs > 0) {
+    g_signal_connect(editor.window, "key-press-event", G_CALLBACK(onWindowKey), &editor);
+    g_signal_connect(editor.window, "key-release-event", G_CALLBACK(onWindowKey), &editor);
+  }
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   editor.box = box;

@@ -3,25 +3,35 @@
 // a typed space or punctuation mark becomes "the").
 //
 //   fixture-editor-qt [--x N] [--y N] [--width N] [--height N] [--text-file PATH]
-//                     [--ready-file PATH] [--focus area|field]
+//                     [--ready-file PATH] [--focus area|field] [--late-caret-keys MS]
+//
+// --late-caret-keys handles each key that only moves the caret (arrows, Home, End, page keys) MS
+// milliseconds after it arrives, as a busy editor may; every other key is handled at once unless
+// keys are still waiting, so that keys always take effect in the order they came.
 //
 // Once the window is exposed it prints "ready" on standard output and, when asked, writes "ready"
 // to the ready file (written whole under another name, then renamed). Return in the field moves
 // the field into a frame of its own, once: a change of parent for tests to watch.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "autocorrect.h"
@@ -36,6 +46,7 @@ struct Options {
   QString textFile;
   QString readyFile;
   bool focusField = false;
+  int lateCaretKeysMs = 0;
 };
 
 bool parseOptions(const QStringList& args, Options* options) {
@@ -61,6 +72,8 @@ bool parseOptions(const QStringList& args, Options* options) {
       options->readyFile = v;
     } else if (arg == "--focus") {
       options->focusField = v == "field";
+    } else if (arg == "--late-caret-keys") {
+      options->lateCaretKeysMs = v.toInt();
     } else {
       std::fprintf(stderr, "fixture-editor-qt: unknown option %s\n", qPrintable(arg));
       return false;
@@ -158,6 +171,75 @@ class ReadyAnnouncer final : public QObject {
   bool announced_ = false;
 };
 
+// Holds back caret keys, and every key behind a held one, and sends each to its widget when due.
+class LateCaretKeys : public QObject {
+ public:
+  explicit LateCaretKeys(int delayMs) : delayMs_(delayMs) {
+    clock_.start();
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { deliver(); });
+  }
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (delivering_ || !receiver->isWidgetType()) return false;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    bool late = event->type() == QEvent::KeyPress && movesCaretOnly(key->key());
+    if (!late && held_.empty()) return false;
+    qint64 due = clock_.elapsed() + (late ? delayMs_ : 0);
+    if (!held_.empty()) due = std::max(due, held_.back().due);
+    held_.push_back({receiver, std::unique_ptr<QKeyEvent>(key->clone()), due});
+    schedule();
+    return true;
+  }
+
+ private:
+  struct Held {
+    QPointer<QObject> receiver;
+    std::unique_ptr<QKeyEvent> event;
+    qint64 due;
+  };
+
+  static bool movesCaretOnly(int key) {
+    switch (key) {
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void schedule() {
+    if (held_.empty() || timer_.isActive()) return;
+    timer_.start(static_cast<int>(std::max<qint64>(0, held_.front().due - clock_.elapsed())));
+  }
+
+  void deliver() {
+    while (!held_.empty() && held_.front().due <= clock_.elapsed()) {
+      Held next = std::move(held_.front());
+      held_.pop_front();
+      if (!next.receiver) continue;
+      delivering_ = true;
+      QCoreApplication::sendEvent(next.receiver, next.event.get());
+      delivering_ = false;
+    }
+    schedule();
+  }
+
+  int delayMs_;
+  QElapsedTimer clock_;
+  QTimer timer_;
+  std::deque<Held> held_;
+  bool delivering_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +253,11 @@ int main(int argc, char** argv) {
 
   Options options;
   if (!parseOptions(QApplication::arguments(), &options)) return 2;
+  std::unique_ptr<LateCaretKeys> lateKeys;
+  if (options.lateCaretKeysMs > 0) {
+    lateKeys = std::make_unique<LateCaretKeys>(options.lateCaretKeysMs);
+    app.installEventFilter(lateKeys.get());
+  }
 
   QWidget window;
   window.setWindowTitle("Fixture Editor (Qt)");
