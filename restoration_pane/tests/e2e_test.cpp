@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::DesktopSession;
 
+// The bound only ends a wait for something that never comes: a loaded machine (a sanitizer build
+// beside the tests) was seen to take over ten seconds to start the host and show the panel.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
