@@ -18,6 +18,7 @@
 #include "foundation/inode_flags.h"
 #include "foundation/paths.h"
 #include "foundation/search_paths.h"
+#include "foundation/unique_fd.h"
 #include "foundation/ustring.h"
 
 namespace {
@@ -30,25 +31,6 @@ std::optional<std::string>& helperOverride() {
   static std::optional<std::string> path;
   return path;
 }
-
-std::string errnoText(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
@@ -66,8 +48,8 @@ std::string runHelper(bool on, const std::string& path) {
   if (helper.empty()) return "no helper program to change the immutable flag is installed";
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errnoText("cannot start " + helper, errno);
-  Fd readEnd(pipeFds[0]);
-  Fd writeEnd(pipeFds[1]);
+  UniqueFd readEnd(pipeFds[0]);
+  UniqueFd writeEnd(pipeFds[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -113,7 +95,7 @@ std::string runHelper(bool on, const std::string& path) {
 std::string changeImmutable(const std::string& path, bool on) {
   // An O_PATH descriptor tells what the item is without opening it for real, so that a device
   // node named like the folder is never opened.
-  Fd probe(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd probe(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (probe.get() < 0) return errnoText(path, errno);
   struct stat st {};
   if (::fstat(probe.get(), &st) != 0) return errnoText(path, errno);
@@ -122,9 +104,9 @@ std::string changeImmutable(const std::string& path, bool on) {
     return path + ": neither a folder nor a regular file";
   }
   bool folder = S_ISDIR(st.st_mode);
-  Fd fd(folder ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-               : ::open(("/proc/self/fd/" + std::to_string(probe.get())).c_str(),
-                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(folder ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                     : ::open(("/proc/self/fd/" + std::to_string(probe.get())).c_str(),
+                              O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return errnoText(path, errno);
   int error = inodeflags::setImmutable(fd.get(), on);
   if (error == 0) return {};
@@ -338,7 +320,7 @@ bool NSFileManager::removeItemAtURL(const CFURLRef& url, std::string* error) {
   // A folder that cannot be read may still allow the removal; the removal itself will tell.
   bool readable = opened >= 0;
   if (!readable) opened = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  Fd parentFd(opened);
+  UniqueFd parentFd(opened);
   if (parentFd.get() < 0) return fail("cannot remove " + path, errno);
   struct stat st {};
   if (::fstatat(parentFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -402,10 +384,10 @@ std::unique_ptr<NSOpenedFolder> NSOpenedFolder::open(const std::string& path, st
   std::string name = trimmed.substr(slash + 1);
   if (name == "." || name == "..") return fail(path + ": not a folder's own name");
 
-  Fd parentFd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd parentFd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (parentFd.get() < 0) return fail(errnoText(parent, errno));
-  Fd fd(::openat(parentFd.get(), name.c_str(),
-                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::openat(parentFd.get(), name.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     int code = errno;
     struct stat st {};

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "foundation/unique_fd.h"
+
 namespace paths {
 namespace {
 
@@ -19,30 +21,6 @@ std::filesystem::path absoluteEnv(const char* name) {
   if (value && value[0] == '/') return value;
   return {};
 }
-
-std::string errnoText(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close's own failure (the last chance a write error shows).
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -78,7 +56,7 @@ std::string writeFileAtomically(const std::filesystem::path& file, std::string_v
   }
   // A name of its own: a process id is not unique across PID namespaces sharing the folder.
   std::string temp = file.string() + ".tmp.XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return errnoText(("cannot create " + temp).c_str(), errno);
   auto fail = [&](const char* what) {
     int error = errno;
@@ -97,7 +75,7 @@ std::string writeFileAtomically(const std::filesystem::path& file, std::string_v
   if (::fsync(fd.get()) != 0) return fail("fsync failed");
   if (fd.close() != 0) return fail("close failed");
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail("rename failed");
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) {
     return errnoText("fsync of the folder failed", errno);
   }

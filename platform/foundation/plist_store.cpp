@@ -14,26 +14,9 @@
 #include "foundation/log.h"
 #include "foundation/paths.h"
 #include "foundation/plist.h"
+#include "foundation/unique_fd.h"
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string errnoText(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
 
 enum class Reading { missing, read, unreadable };
 
@@ -41,7 +24,7 @@ enum class Reading { missing, read, unreadable };
 Reading readSettings(const std::filesystem::path& file, CFDictionary::Entries* entries,
                      std::string* problem) {
   entries->clear();
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return Reading::missing;
     *problem = errnoText("cannot open it", errno);
@@ -213,7 +196,7 @@ std::string PlistStore::write() {
     ::chmod(folder.c_str(), 0700);
   }
   std::string lockName = file_.string() + ".lock";
-  Fd lock(::open(lockName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::open(lockName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return errnoText("cannot open the lock file " + lockName, errno);
   struct stat lockStat {};
   if (::fstat(lock.get(), &lockStat) != 0 || !S_ISREG(lockStat.st_mode)) {

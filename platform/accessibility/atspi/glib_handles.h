@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "foundation/unique_fd.h"
+
 namespace atspi_backend {
 
 // A reference on a GObject.
@@ -154,25 +156,6 @@ class PendingCall {
 
  private:
   DBusPendingCall* call_ = nullptr;
-};
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const noexcept { return fd_; }
-  void reset() noexcept {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
 };
 
 }  // namespace atspi_backend
