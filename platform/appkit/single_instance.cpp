@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr char kReopenRequest[] = "reopen\n";
+constexpr char kReopenRequest[] = "reopen";
 // A listener answers at once; these only bound a launch when the first instance is stuck.
 constexpr int kConnectMilliseconds = 2000;
 constexpr int kWriteMilliseconds = 2000;
-// Nothing more than this is ever sent; more means a stranger is talking.
-constexpr qint64 kMaxRequestBytes = 64;
+// Nothing longer is ever sent to reopen; more means a stranger is talking.
+constexpr qint64 kMaxReopenBytes = 64;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ QString NSSingleInstance::channelName(const std::string& identifier) {
       .arg(QString::fromLatin1(folderHash));
 }
 
-bool NSSingleInstance::notifyRunningInstance(const QString& name) {
+bool NSSingleInstance::sendRequest(const QString& name, const QByteArray& line) {
   QLocalSocket socket;
   socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   socket.connectToServer(name);
@@ -51,7 +51,7 @@ bool NSSingleInstance::notifyRunningInstance(const QString& name) {
   // Another user may have taken the name first: they get no request, and this launch then finds
   // the name taken and goes on alone.
   if (!NSLocalPeerIsCurrentUser(socket)) return false;
-  socket.write(kReopenRequest);
+  socket.write(line + '\n');
   bool sent = socket.waitForBytesWritten(kWriteMilliseconds);
   socket.disconnectFromServer();
   if (socket.state() != QLocalSocket::UnconnectedState)
@@ -59,9 +59,15 @@ bool NSSingleInstance::notifyRunningInstance(const QString& name) {
   return sent;
 }
 
-bool NSSingleInstance::listen(const QString& name, std::function<void()> onReopen,
-                              std::string* error) {
-  onReopen_ = std::move(onReopen);
+bool NSSingleInstance::notifyRunningInstance(const QString& name) {
+  return sendRequest(name, kReopenRequest);
+}
+
+bool NSSingleInstance::listenForRequests(const QString& name, qint64 maxBytes,
+                                         std::function<void(const QByteArray&)> onRequest,
+                                         std::string* error) {
+  maxBytes_ = maxBytes;
+  onRequest_ = std::move(onRequest);
   server_.setSocketOptions(QLocalServer::AbstractNamespaceOption);
   if (!server_.listen(name)) {
     if (error) *error = server_.errorString().toStdString();
@@ -69,6 +75,16 @@ bool NSSingleInstance::listen(const QString& name, std::function<void()> onReope
   }
   connect(&server_, &QLocalServer::newConnection, this, &NSSingleInstance::acceptConnections);
   return true;
+}
+
+bool NSSingleInstance::listen(const QString& name, std::function<void()> onReopen,
+                              std::string* error) {
+  return listenForRequests(
+      name, kMaxReopenBytes,
+      [onReopen = std::move(onReopen)](const QByteArray& line) {
+        if (line == kReopenRequest && onReopen) onReopen();
+      },
+      error);
 }
 
 void NSSingleInstance::acceptConnections() {
@@ -83,16 +99,16 @@ void NSSingleInstance::acceptConnections() {
     // The request may already be complete, the sender gone, by the time the connection is seen.
     auto handle = [this, socket] {
       if (socket->property("handled").toBool()) return;
-      if (socket->bytesAvailable() > kMaxRequestBytes) {
+      if (socket->bytesAvailable() > maxBytes_ + 1) {
         socket->setProperty("handled", true);
         socket->abort();
         return;
       }
       if (!socket->canReadLine()) return;
       socket->setProperty("handled", true);
-      QByteArray line = socket->readLine(kMaxRequestBytes);
-      if (line == kReopenRequest && onReopen_) onReopen_();
+      QByteArray line = socket->readLine(maxBytes_ + 2);
       socket->disconnectFromServer();
+      if (line.endsWith('\n') && onRequest_) onRequest_(line.chopped(1));
     };
     connect(socket, &QLocalSocket::readyRead, this, handle);
     connect(socket, &QLocalSocket::disconnected, this, handle);

@@ -3,6 +3,7 @@
 // launch); a later launch asks it to reopen and ends.
 #pragma once
 
+#include <QByteArray>
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -23,19 +24,26 @@ class NSSingleInstance : public QObject {
   // runtime folder, so that separate runtime folders (as tests make) never meet.
   static QString channelName(const std::string& identifier);
 
-  // Asks the instance that listens on the name to reopen. True when one of this user's took the
-  // request; a listener of another user is told nothing.
+  // Sends one request line (without its newline) to the instance that listens on the name. True
+  // when one of this user's took it; a listener of another user is told nothing.
+  static bool sendRequest(const QString& name, const QByteArray& line);
+  // The request to reopen.
   static bool notifyRunningInstance(const QString& name);
 
-  // Starts listening; each request then calls onReopen on the main thread, from the event loop.
-  // False, with a reason, when the name is taken or the socket cannot be made.
+  // Starts listening; each request line from this user, at most maxBytes long, then reaches
+  // onRequest (without its newline) on the main thread, from the event loop. False, with a
+  // reason, when the name is taken or the socket cannot be made.
+  bool listenForRequests(const QString& name, qint64 maxBytes,
+                         std::function<void(const QByteArray& line)> onRequest, std::string* error);
+  // Listens for the request to reopen alone.
   bool listen(const QString& name, std::function<void()> onReopen, std::string* error);
 
  private:
   void acceptConnections();
 
   QLocalServer server_;
-  std::function<void()> onReopen_;
+  qint64 maxBytes_ = 0;
+  std::function<void(const QByteArray&)> onRequest_;
 };
 
 // Claims the program's name: true when this process is now the one instance, false when it told

@@ -1,23 +1,21 @@
 // The settings host's single-instance channel: a later launch hands the running host the pane
-// it was given (or just asks it to come forward) over a local socket in the abstract namespace,
+// it was given (or just asks it to come forward) over the platform's single-instance channel,
 // and ends.
 #pragma once
 
-#include <QLocalServer>
-#include <QObject>
 #include <QString>
 #include <functional>
 #include <string>
 
-class NSPreferencesHostChannel : public QObject {
-  Q_OBJECT
+#include "appkit/single_instance.h"
 
+class NSPreferencesHostChannel {
  public:
   // The channel's name for the current user and runtime folder.
   static QString channelName();
 
   // Sends the request to a running host: a pane path to open, or empty to come forward. True
-  // when a host took it.
+  // when a host of this user took it.
   static bool sendToRunningHost(const std::string& panePath);
 
   // Listens; each request calls the handler on the main thread with the path (empty for none).
@@ -25,6 +23,5 @@ class NSPreferencesHostChannel : public QObject {
   bool listen(std::function<void(const std::string& panePath)> handler, std::string* error);
 
  private:
-  QLocalServer server_;
-  std::function<void(const std::string&)> handler_;
+  NSSingleInstance instance_;
 };
