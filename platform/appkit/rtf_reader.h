@@ -1,5 +1,5 @@
 // A reader of rich text (RTF) into a QTextDocument, for credits and other short documents that
-// bundles ship. Qt reads no RTF, so this reads the part of it that text editors write for such
+// bundles ship. Qt reads no RTF, so this reads the subset that text editors write for such
 // documents: paragraphs and alignment, bold, italic, underline, font size, the colour table,
 // \uN with its fallback (\ucN), \'hh in the document's ANSI code page (Windows-1252 unless
 // \ansicpg says otherwise), hyperlink fields, and the usual special characters. Fonts, style
