@@ -25,40 +25,15 @@
 #include "foundation/log.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
+#include "scriptbridge/script_bridge_p.h"
 #include "scriptbridge/script_extension.h"
 #include "scriptbridge/script_host.h"
 #include "scriptbridge/script_values.h"
 #include "scriptbridge/script_widget.h"
 
-struct NSScriptBridge::State {
-  explicit State(NSClassRegistry& r) : registry(r), host(*this) {}
-
-  NSClassRegistry& registry;
-  // Made on first use: the engine needs the application object.
-  std::unique_ptr<QJSEngine> engine;
-  NSScriptHost host;
-  NSBundleRef bundle;
-  // Prototypes of the classes that scripts defined, by class name.
-  std::map<std::string, QJSValue, std::less<>> prototypes;
-  // Calls a function with a receiver and arguments, catching what it throws:
-  // {ok, value} or {ok: false, error}.
-  QJSValue guardedCall;
-  std::set<std::string> extendedBundles;
-
-  QJSEngine& ensureEngine();
-  void installSurface();
-  void installExtensions();
-  NSScriptLoadResult runScripts(const NSBundleRef& target);
-  std::string runFile(const QString& source, const std::string& path);
-  // Calls a method of a script object; an exception is reported and gives undefined.
-  QJSValue callMethod(const QJSValue& self, const QString& name, const QJSValueList& arguments,
-                      bool* found = nullptr);
-  QJSValue callFunction(const QJSValue& function, const QJSValue& self,
-                        const QJSValueList& arguments, const QString& what);
-  bool isScriptInstance(const NSObjectInstance& instance) const {
-    return prototypes.count(instance.className) != 0;
-  }
-};
+using scriptbridge::NSScriptObject;
+using scriptbridge::report;
+using scriptbridge::scriptObjectOf;
 
 namespace {
 
@@ -110,55 +85,6 @@ std::string describeException(const QJSValue& thrown, const QStringList& stack,
   std::string message = thrown.toString().toStdString();
   if (!thrown.isError()) message = "uncaught exception: " + message;
   return file + ":" + (line > 0 ? std::to_string(line) : std::string("?")) + ": " + message;
-}
-
-void report(const std::string& line) { platformLog(line); }
-
-// What an instance of a script class is on the platform's side: the script object, answering the
-// delegate and data-source calls with its methods of those names.
-class NSScriptObject final : public NSApplicationDelegate, public NSTableViewDataSource {
- public:
-  NSScriptObject(NSScriptBridge::State& state, QJSValue value)
-      : state_(state), value_(std::move(value)) {}
-  QJSValue value() const { return value_; }
-
-  void applicationDidFinishLaunching(const NSNotification& /*notification*/) override {
-    if (!state_.engine) return;
-    state_.callMethod(value_, QStringLiteral("applicationDidFinishLaunching"),
-                      {state_.engine->newObject()});
-  }
-  bool applicationShouldHandleReopenHasVisibleWindows(NSApplication& /*app*/, bool flag) override {
-    bool found = false;
-    QJSValue answer = state_.callMethod(
-        value_, QStringLiteral("applicationShouldHandleReopenHasVisibleWindows"), {flag}, &found);
-    return !found || answer.isUndefined() || answer.toBool();
-  }
-  std::int64_t numberOfRowsInTableView(QTableView* tableView) override {
-    if (!state_.engine) return 0;
-    QJSValue rows = state_.callMethod(value_, QStringLiteral("numberOfRowsInTableView"),
-                                      {NSScriptWidget::wrap(*state_.engine, tableView)});
-    double count = rows.isNumber() ? rows.toNumber() : 0;
-    return count > 0 && count < 1e9 ? static_cast<std::int64_t>(count) : 0;
-  }
-  CFTypeRef tableViewObjectValueForTableColumnRow(QTableView* tableView,
-                                                  const NSTableColumn& column,
-                                                  std::int64_t row) override {
-    if (!state_.engine) return nullptr;
-    QJSValue value =
-        state_.callMethod(value_, QStringLiteral("tableViewObjectValueForTableColumnRow"),
-                          {NSScriptWidget::wrap(*state_.engine, tableView),
-                           qtText(column.identifier()), static_cast<double>(row)});
-    if (value.isNull() || value.isUndefined()) return nullptr;
-    return cf::string(fromQtText(value.toString()));
-  }
-
- private:
-  NSScriptBridge::State& state_;
-  QJSValue value_;
-};
-
-NSScriptObject& scriptObjectOf(NSObjectInstance& instance) {
-  return *static_cast<NSScriptObject*>(instance.object.get());
 }
 
 // The globals that scripts see, built on the host object, which no script can reach.
@@ -257,6 +183,8 @@ QVariant toVariant(const CFTypeRef& value) {
 }
 
 }  // namespace
+
+void scriptbridge::report(const std::string& line) { platformLog(line); }
 
 QJSEngine& NSScriptBridge::State::ensureEngine() {
   if (!engine) {
@@ -368,250 +296,6 @@ QJSValue NSScriptBridge::State::callMethod(const QJSValue& self, const QString& 
   if (!method.isCallable()) return {};
   return callFunction(method, self, arguments, name);
 }
-
-// --- The host: what the globals call.
-
-void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superclassValue,
-                               const QJSValue& body) {
-  QJSEngine& engine = *state_.engine;
-  auto fail = [&engine](const std::string& message) {
-    engine.throwError(QJSValue::TypeError, QString::fromStdString("defineClass: " + message));
-  };
-  if (!nameValue.isString() || nameValue.toString().isEmpty()) {
-    return fail("the class name must be a non-empty string");
-  }
-  std::string name = nameValue.toString().toStdString();
-  if (state_.registry.classNamed(name) && !state_.prototypes.count(name)) {
-    return fail(name + " is a class of the platform or the program and cannot be redefined");
-  }
-  std::string superclass =
-      superclassValue.isUndefined() ? "NSObject" : superclassValue.toString().toStdString();
-  QJSValue superPrototype;
-  if (superclass != "NSObject") {
-    auto it = state_.prototypes.find(superclass);
-    if (it == state_.prototypes.end()) {
-      return fail("the superclass " + superclass + " of " + name +
-                  " is neither NSObject nor a class defined by an earlier script");
-    }
-    superPrototype = it->second;
-  }
-  if (!body.isUndefined() && (!body.isObject() || body.isCallable())) {
-    return fail("the body of " + name + " must be an object");
-  }
-
-  QJSValue prototype = engine.newObject();
-  if (!superPrototype.isUndefined()) prototype.setPrototype(superPrototype);
-  NSClassDescription description;
-  description.name = name;
-  description.superclassName = superclass;
-
-  QJSValueIterator keys(body);
-  while (keys.hasNext()) {
-    keys.next();
-    std::string key = keys.name().toStdString();
-    if (key != "outlets" && key != "actions" && key != "methods") {
-      return fail("unknown key " + key + " in the body of " + name +
-                  " (a class has outlets, actions and methods)");
-    }
-    if (!keys.value().isObject()) return fail(key + " of " + name + " must be an object");
-  }
-
-  QJSValueIterator methods(body.property(QStringLiteral("methods")));
-  while (methods.hasNext()) {
-    methods.next();
-    if (!methods.value().isCallable()) {
-      return fail("the method " + methods.name().toStdString() + " of " + name +
-                  " is not a function");
-    }
-    prototype.setProperty(methods.name(), methods.value());
-  }
-
-  NSScriptBridge::State* state = &state_;
-  QJSValueIterator actions(body.property(QStringLiteral("actions")));
-  while (actions.hasNext()) {
-    actions.next();
-    QString key = actions.name();
-    if (!actions.value().isCallable()) {
-      return fail("the action " + key.toStdString() + " of " + name + " is not a function");
-    }
-    QString method = key.endsWith(QLatin1Char(':')) ? key.chopped(1) : key;
-    if (method.isEmpty() || method.contains(QLatin1Char(':'))) {
-      return fail("the action " + key.toStdString() + " of " + name +
-                  " is not a selector with one argument (such as addNote:)");
-    }
-    prototype.setProperty(method, actions.value());
-    description.actions.push_back(
-        {method.toStdString() + ":", [state, method](NSObjectInstance& self, QObject* sender) {
-           if (!state->engine) return;
-           state->callMethod(scriptObjectOf(self).value(), method,
-                             {NSScriptWidget::wrap(*state->engine, sender)});
-         }});
-  }
-
-  QJSValueIterator outlets(body.property(QStringLiteral("outlets")));
-  while (outlets.hasNext()) {
-    outlets.next();
-    QString outlet = outlets.name();
-    if (!outlets.value().isString() || outlets.value().toString().isEmpty()) {
-      return fail("the outlet " + outlet.toStdString() + " of " + name +
-                  " must name the class it expects (\"QLineEdit\", \"NSObject\", ...)");
-    }
-    description.outlets.push_back(
-        {outlet.toStdString(), outlets.value().toString().toStdString(),
-         [state, outlet](NSObjectInstance& self, const NSOutletValue& value) {
-           if (!state->engine) return;
-           QJSValue connected(QJSValue::NullValue);
-           if (value.qobject) {
-             connected = NSScriptWidget::wrap(*state->engine, value.qobject);
-           } else if (value.object && state->isScriptInstance(*value.object)) {
-             connected = scriptObjectOf(*value.object).value();
-           } else if (value.object) {
-             report("outlet " + outlet.toStdString() + " of " + self.className + ": an object of " +
-                    value.object->className + " is not visible to scripts");
-           }
-           QJSValue receiver = scriptObjectOf(self).value();
-           receiver.setProperty(outlet, connected);
-         }});
-  }
-
-  // The registry may outlive the engine: its entry holds no script value, only the class name.
-  description.create = [state, name]() -> NSObjectRef {
-    if (!state->engine) return nullptr;
-    QJSValue value = state->engine->newObject();
-    value.setPrototype(state->prototypes[name]);
-    auto object = std::make_shared<NSScriptObject>(*state, value);
-    auto instance = std::make_shared<NSObjectInstance>();
-    instance->className = name;
-    instance->object = object;
-    auto has = [&value](const char* method) {
-      return value.property(QLatin1String(method)).isCallable();
-    };
-    if (has("applicationDidFinishLaunching") ||
-        has("applicationShouldHandleReopenHasVisibleWindows")) {
-      instance->applicationDelegate = object;
-    }
-    if (has("numberOfRowsInTableView") && has("tableViewObjectValueForTableColumnRow")) {
-      instance->tableViewDataSource = object;
-    }
-    state->callMethod(value, QStringLiteral("init"), {});
-    return instance;
-  };
-
-  state_.prototypes[name] = prototype;
-  state_.registry.registerClass(std::move(description));
-}
-
-void NSScriptHost::log(const QString& text) { NSLog(fromQtText(text)); }
-
-QJSValue NSScriptHost::defaultsObjectForKey(const QString& key) {
-  return cfToScriptValue(*state_.engine,
-                         NSUserDefaults::standardUserDefaults().objectForKey(fromQtText(key)));
-}
-
-void NSScriptHost::defaultsSetObjectForKey(const QJSValue& value, const QString& key) {
-  std::string error;
-  CFTypeRef converted = scriptValueToCF(value, &error);
-  if (!error.empty()) {
-    state_.engine->throwError(QJSValue::TypeError,
-                              QString::fromStdString("setObjectForKey: " + error));
-    return;
-  }
-  NSUserDefaults::standardUserDefaults().setValueForKey(converted, fromQtText(key));
-}
-
-bool NSScriptHost::openURL(const QString& text) {
-  CFURLRef url = CFURL::URLWithString(text.toStdString());
-  if (!url) {
-    report("openURL: not an absolute URL: " + text.toStdString());
-    return false;
-  }
-  return NSWorkspace::sharedWorkspace().openURL(url);
-}
-
-double NSScriptHost::runAlert(const QJSValue& options) {
-  NSAlert alert;
-  QString style = options.property(QStringLiteral("style")).toString();
-  alert.setAlertStyle(style == QLatin1String("critical")        ? NSCriticalAlertStyle
-                      : style == QLatin1String("informational") ? NSInformationalAlertStyle
-                                                                : NSWarningAlertStyle);
-  auto textOf = [&options](const char* key) {
-    QJSValue value = options.property(QLatin1String(key));
-    return value.isUndefined() || value.isNull() ? std::u16string() : fromQtText(value.toString());
-  };
-  alert.setMessageText(textOf("messageText"));
-  alert.setInformativeText(textOf("informativeText"));
-  QJSValue buttons = options.property(QStringLiteral("buttons"));
-  const quint32 count = buttons.isArray() ? buttons.property(QStringLiteral("length")).toUInt() : 0;
-  for (quint32 i = 0; i < count; ++i)
-    alert.addButtonWithTitle(fromQtText(buttons.property(i).toString()));
-  return static_cast<double>(alert.runModal());
-}
-
-QJSValue NSScriptHost::bundleInfo() {
-  if (!state_.bundle) return state_.engine->newObject();
-  return cfToScriptValue(*state_.engine, state_.bundle->infoDictionary());
-}
-
-QJSValue NSScriptHost::bundlePath() {
-  if (!state_.bundle) return QJSValue(QJSValue::NullValue);
-  return QJSValue(QString::fromStdString(state_.bundle->bundlePath()));
-}
-
-QJSValue NSScriptHost::pathForResource(const QString& name, const QString& type) {
-  std::string path =
-      state_.bundle ? state_.bundle->pathForResource(fromQtText(name), fromQtText(type)) : "";
-  return path.empty() ? QJSValue(QJSValue::NullValue) : QJSValue(QString::fromStdString(path));
-}
-
-QJSValue NSScriptHost::contentsOfResource(const QString& name, const QString& type) {
-  QJSValue path = pathForResource(name, type);
-  if (path.isNull()) return path;
-  QFile file(path.toString());
-  constexpr qint64 kLimit = 16 * 1024 * 1024;
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kLimit) {
-    report("contentsOfResource: cannot read " + path.toString().toStdString());
-    return QJSValue(QJSValue::NullValue);
-  }
-  return QJSValue(QString::fromUtf8(file.readAll()));
-}
-
-double NSScriptHost::startTimer(const QJSValue& callback, double milliseconds, bool repeats) {
-  if (!callback.isCallable()) {
-    state_.engine->throwError(QJSValue::TypeError,
-                              QStringLiteral("a timer needs a function to call"));
-    return 0;
-  }
-  int id = nextTimer_++;
-  auto* timer = new QTimer(this);
-  timer->setSingleShot(!repeats);
-  timer->setInterval(static_cast<int>(std::clamp(milliseconds, 0.0, 2.0e9)));
-  connect(timer, &QTimer::timeout, this, [this, id] { fire(id); });
-  timers_[id] = Timer{timer, callback};
-  timer->start();
-  return id;
-}
-
-void NSScriptHost::stopTimer(double id) {
-  auto it = timers_.find(static_cast<int>(id));
-  if (it == timers_.end()) return;
-  it->second.timer->deleteLater();
-  it->second.timer->stop();
-  timers_.erase(it);
-}
-
-void NSScriptHost::fire(int id) {
-  auto it = timers_.find(id);
-  if (it == timers_.end()) return;
-  QJSValue callback = it->second.callback;
-  if (!it->second.timer->isSingleShot()) {
-    state_.callFunction(callback, QJSValue(), {}, QStringLiteral("timer"));
-    return;
-  }
-  stopTimer(id);
-  state_.callFunction(callback, QJSValue(), {}, QStringLiteral("timer"));
-}
-
-void NSScriptHost::terminate() { NSApp().terminate(nullptr); }
 
 // --- The bridge.
 
