@@ -2,10 +2,8 @@
 // interface file with the real delegate, a few ignored applications in a throwaway settings
 // folder, grabbed from the screen it is shown on (run it under Xvfb; see
 // scripts/screenshot-settings.sh).
-#include <sys/stat.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "appkit/application_main.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
+#include "testing/temporary_folder.h"
 
 namespace {
 
@@ -32,14 +31,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
     return 2;
   }
-  QTemporaryDir home;
-  if (!home.isValid()) return 1;
-  const std::string root = home.path().toStdString();
-  ::mkdir((root + "/runtime").c_str(), 0700);
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+  testing_support::TemporaryFolder home("settings-screenshot-");
+  if (!home) return 1;
+  const std::string root = home.path().string();
+  testing_support::enterPrivateHome(home.path());
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillbell"));
 

@@ -3,7 +3,6 @@
 // (the file dialog writes its history there; no test may touch the real home folder) and a sound
 // server address that nobody serves (tests that play name their own server).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <cstdio>
@@ -19,15 +18,8 @@ int main(int argc, char** argv) {
     std::perror("cannot make the tests' temporary home folder");
     return 1;
   }
-  const std::filesystem::path& root = home.path();
-  const std::filesystem::path runtime = root / "runtime";
-  ::mkdir(runtime.c_str(), 0700);
-  ::setenv("HOME", root.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  ::setenv("PULSE_SERVER", ("unix:" + (root / "no-server").string()).c_str(), 1);
+  testing_support::enterPrivateHome(home.path());
+  ::setenv("PULSE_SERVER", ("unix:" + (home.path() / "no-server").string()).c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

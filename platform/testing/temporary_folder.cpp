@@ -2,6 +2,7 @@
 #include "testing/temporary_folder.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <system_error>
@@ -38,6 +39,16 @@ void TemporaryFolder::remove() noexcept {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
   path_.clear();
+}
+
+void enterPrivateHome(const std::filesystem::path& root) {
+  const std::filesystem::path runtime = root / "runtime";
+  ::mkdir(runtime.c_str(), 0700);
+  ::setenv("HOME", root.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 }  // namespace testing_support

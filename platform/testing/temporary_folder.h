@@ -33,4 +33,8 @@ class TemporaryFolder {
   bool keep_ = false;
 };
 
+// Makes a folder the process's home: HOME, and XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
+// XDG_RUNTIME_DIR (mode 0700) inside it, so that nothing the process writes reaches the real home.
+void enterPrivateHome(const std::filesystem::path& root);
+
 }  // namespace testing_support

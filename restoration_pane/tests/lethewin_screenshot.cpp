@@ -1,12 +1,10 @@
 // Saves a picture of Lethewin in the settings host for the README: the built host window and
 // pane with three listed applications in a throwaway HOME (run it with QT_QPA_PLATFORM=offscreen
 // or under Xvfb: scripts/screenshot-lethewin.sh).
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 
 #include "LethewinUserDefaults.h"
 #include "prefpane/host/host_window.h"
+#include "testing/temporary_folder.h"
 
 namespace {
 
@@ -43,14 +42,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
     return 2;
   }
-  QTemporaryDir home;
-  if (!home.isValid()) return 1;
-  const std::string root = home.path().toStdString();
-  ::mkdir((root + "/runtime").c_str(), 0700);
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+  testing_support::TemporaryFolder home("lethewin-screenshot-");
+  if (!home) return 1;
+  const std::string root = home.path().string();
+  testing_support::enterPrivateHome(home.path());
   QApplication app(argc, argv);
   makeApp(root, "Text Editor", "org.example.TextEditor", QColor(70, 120, 200));
   makeApp(root, "Terminal", "org.example.Terminal", QColor(50, 50, 50));
