@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -56,10 +57,28 @@ class LethewinEndToEnd : public ::testing::Test {
     return ids;
   }
   // The first window with exactly this title, as xdotool finds it; empty when there is none.
+  // A search that meets a window being destroyed (the open panel just closed) fails with
+  // BadWindow and prints nothing, so one failed search is asked again.
   std::string window(const std::string& title) const {
-    std::string out;
-    session->run({"xdotool", "search", "--name", "^" + title + "$"}, &out);
-    return out.substr(0, out.find('\n'));
+    std::string found;
+    eventually(
+        [&] {
+          std::string out;
+          if (session->run({"xdotool", "search", "--name", "^" + title + "$"}, &out) != 0) {
+            return false;
+          }
+          found = out.substr(0, out.find('\n'));
+          return true;
+        },
+        5s);
+    return found;
+  }
+  // Gives the keyboard to the window with this title, as a click on it would.
+  void focus(const std::string& title) {
+    std::string id = window(title);
+    ASSERT_FALSE(id.empty()) << "no window titled " << title;
+    keys({"windowfocus", "--sync", id});
+    ASSERT_TRUE(eventually([&] { return focusedTitle() == title; })) << focusedTitle();
   }
   std::string focusedTitle() const {
     std::string out;
@@ -87,6 +106,17 @@ class LethewinEndToEnd : public ::testing::Test {
     return values["X"] + "," + values["Y"] + " " + values["WIDTH"] + "x" + values["HEIGHT"];
   }
 
+  std::string logs() const {
+    std::string all;
+    for (const auto& item : fs::directory_iterator(session->folder())) {
+      if (item.path().extension() != ".log") continue;
+      std::ifstream in(item.path());
+      all += "\n== " + item.path().filename().string() + "\n";
+      all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+
   std::unique_ptr<DesktopSession> session;
 };
 
@@ -104,7 +134,7 @@ TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
                                {{"QT_QPA_PLATFORM", "xcb"}}, &error);
   ASSERT_GT(host, 0) << error;
   ASSERT_TRUE(eventually([&] { return !window("System Preferences").empty(); }));
-  keys({"windowfocus", "--sync", window("System Preferences")});
+  focus("System Preferences");
   keys({"key", "alt+a"});  // Add…
   ASSERT_TRUE(eventually([&] { return focusedTitle() == "Open"; })) << focusedTitle();
   keys({"type", "--delay", "20", app.string()});
@@ -118,9 +148,9 @@ TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
   }
 
   // The row is in the table: focus it by its label's mnemonic, select it, remove it.
-  keys({"windowfocus", "--sync", window("System Preferences")});
+  focus("System Preferences");
   keys({"key", "alt+w", "ctrl+a", "alt+r"});
-  ASSERT_TRUE(eventually([&] { return stored().empty(); }));
+  ASSERT_TRUE(eventually([&] { return stored().empty(); })) << logs();
   EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == false; }));
   EXPECT_EQ(fstest::permissions(folder), 0674);
 }
@@ -195,7 +225,7 @@ TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
                                {{"QT_QPA_PLATFORM", "xcb"}}, &error);
   ASSERT_GT(host, 0) << error;
   ASSERT_TRUE(eventually([&] { return !this->window("System Preferences").empty(); }));
-  keys({"windowfocus", "--sync", this->window("System Preferences")});
+  focus("System Preferences");
   keys({"key", "alt+a"});
   ASSERT_TRUE(eventually([&] { return focusedTitle() == "Open"; })) << focusedTitle();
   keys({"type", "--delay", "20", bundle.string()});
@@ -215,7 +245,7 @@ TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
   EXPECT_EQ(fstest::permissions(folder), 0674);
 
   // Removed from Lethewin: restoration resumes, the folder Quillbell made gets its owner bits.
-  keys({"windowfocus", "--sync", this->window("System Preferences")});
+  focus("System Preferences");
   keys({"key", "alt+w", "ctrl+a", "alt+r"});
   ASSERT_TRUE(eventually([&] { return fstest::immutableFlag(folder) != true; }));
   window = launchQuillbell();
