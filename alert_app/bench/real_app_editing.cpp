@@ -73,6 +73,19 @@ bool parse(int argc, char** argv, Options* options) {
   return !options->command.empty();
 }
 
+// The text with its line ends shown, for a line of the report.
+std::string shown(const std::u16string& text) {
+  std::string out;
+  for (char c : ustr::toUtf8(text)) {
+    if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 template <class Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -129,9 +142,15 @@ class Run {
     AXUIElementRef element = focused();
     return element ? stringAttribute(element, kAXValueAttribute) : std::u16string();
   }
-  // Whether the focused text becomes this one (line ends as the application gives them).
-  bool holds(const std::u16string& expected) const {
-    return waitUntil([&] { return text() == expected; }, 10s);
+  // Whether the focused text becomes this one. Line ends at the end are not compared: Chromium
+  // gives a text area's text with one more line end than it holds.
+  bool holds(std::u16string expected) const {
+    auto trimmed = [](std::u16string text) {
+      while (!text.empty() && text.back() == u'\n') text.pop_back();
+      return text;
+    };
+    expected = trimmed(std::move(expected));
+    return waitUntil([&] { return trimmed(text()) == expected; }, 10s);
   }
 
   void keys(const std::vector<std::string>& names) const {
@@ -183,9 +202,15 @@ int main(int argc, char** argv) {
   Run run(*session, *sound);
 
   pid_t application = session->launch(options.command, options.environment, &error);
-  if (application <= 0 || !run.placeWindow(options, application) || !run.focusText()) {
-    std::fprintf(stderr, "the application showed no focused text (%s); its log is in %s\n",
-                 error.c_str(), session->folder().c_str());
+  const char* problem = application <= 0                         ? "did not start"
+                        : !run.placeWindow(options, application) ? "showed no window"
+                        : !run.focusText()                       ? "showed no focused text"
+                                                                 : nullptr;
+  if (problem) {
+    AXUIElementRef element = cf::as<const AXUIElement>(
+        attribute(AXUIElementCreateSystemWide(), kAXFocusedUIElementAttribute));
+    std::fprintf(stderr, "the application %s %s (the focused element: %s)\n", problem,
+                 error.c_str(), element ? ustr::toUtf8(role(element)).c_str() : "none");
     return 1;
   }
   pid_t quillbell = session->launch(
@@ -210,7 +235,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < options.runs; ++i) {
     if (!run.focusText() || !run.clear()) {
       ++failedRuns;
-      std::printf("plain %d: could not clear the text\n", i + 1);
+      std::printf("plain %d: could not clear the text (\"%s\")\n", i + 1,
+                  shown(run.text()).c_str());
       continue;
     }
     std::size_t before = run.alerts();
@@ -222,8 +248,9 @@ int main(int argc, char** argv) {
     std::size_t heard = run.alertsSince(before);
     falseAlerts += heard > 0 ? 1 : 0;
     if (!typed) ++failedRuns;
-    std::printf("plain %d: %zu alerts%s\n", i + 1, heard,
-                typed ? "" : " (the text is not what was typed)");
+    std::printf(
+        "plain %d: %zu alerts%s\n", i + 1, heard,
+        typed ? "" : (" (the text is not what was typed: \"" + shown(run.text()) + "\")").c_str());
   }
 
   int heardCorrections = 0;
