@@ -21,24 +21,24 @@ namespace appmatch {
 
 // What one of the process's top-level windows says of its application.
 struct WindowIdentity {
-  std::string applicationId;  // _GTK_APPLICATION_ID, else _KDE_NET_WM_DESKTOP_FILE
-  std::string instance;       // WM_CLASS, first string
-  std::string className;      // WM_CLASS, second string
+  std::string applicationId{};  // _GTK_APPLICATION_ID, else _KDE_NET_WM_DESKTOP_FILE
+  std::string instance{};       // WM_CLASS, first string
+  std::string className{};      // WM_CLASS, second string
 };
 
 struct ProcessFacts {
   // The process's control group path (/user.slice/.../app-gnome-org.gnome.TextEditor-41.scope).
-  std::string cgroup;
+  std::string cgroup{};
   // GIO_LAUNCHED_DESKTOP_FILE of its environment, kept only when GIO_LAUNCHED_DESKTOP_FILE_PID
   // names the process itself (a child inherits both from the application that launched it).
-  std::string launchedEntry;
-  std::vector<WindowIdentity> windows;
-  std::string executable;  // /proc/<pid>/exe
+  std::string launchedEntry{};
+  std::vector<WindowIdentity> windows{};
+  std::string executable{};  // /proc/<pid>/exe
   // For an interpreter running a script (its first argument names a file): the script's real
   // path, which then stands for the interpreter.
-  std::string script;
+  std::string script{};
   // The command-line arguments after the executable, or after the script.
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments{};
 };
 
 // The application IDs that a systemd unit of a launched application names, as desktops name
