@@ -137,8 +137,11 @@ void NSOpenPanel::showInstalledApplications(bool show) {
   });
   connect(applications_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &NSOpenPanel::applicationSelectionChanged);
+  // A double click or Return on an application chooses it (and it alone).
   connect(applications_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-    if (index.isValid()) accept();
+    if (!index.isValid()) return;
+    if (!applications_->selectionModel()->isSelected(index)) applications_->setCurrentIndex(index);
+    accept();
   });
   connect(this, &QFileDialog::currentChanged, this, &NSOpenPanel::fileSideUsed);
   if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
