@@ -105,8 +105,8 @@ std::string bundleIconFile(const NSBundle& bundle) {
 
 bool readableImage(const QString& path) { return QImageReader(path).canRead(); }
 
-// The folders that icon themes live in, most important first: ~/.icons, then "icons" in each
-// data folder; and the data folders themselves, for their "pixmaps".
+// The data folders, most important first: XDG_DATA_HOME, then each of XDG_DATA_DIRS. Icon themes
+// live in their "icons" (and in ~/.icons), old-style application icons in their "pixmaps".
 std::vector<QString> dataFolders() {
   std::vector<QString> folders{QString::fromStdString(paths::dataHome().string())};
   const char* dirs = std::getenv("XDG_DATA_DIRS");
@@ -121,6 +121,8 @@ std::vector<QString> dataFolders() {
 // what every desktop has, for when Qt knows no icon theme (no desktop session, or one that Qt
 // cannot read) or the user's theme lacks the icon.
 QIcon hicolorIcon(const QString& name) {
+  // A name, not a path that could lead out of the theme.
+  if (name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) return QIcon();
   static const QStringList kExtensions = {QStringLiteral("png"), QStringLiteral("svg"),
                                           QStringLiteral("xpm")};
   QIcon icon;

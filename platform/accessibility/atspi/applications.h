@@ -102,6 +102,7 @@ class Applications {
     // starts showing, and GTK that the old parent lost a child. A change that no toolkit
     // announces goes unseen for at most the keep time.
     std::uint64_t changes = 0;
+    // What identity() found for the process, once asked; none when nothing told.
     bool identityAsked = false;
     std::optional<std::string> identity;
   };
