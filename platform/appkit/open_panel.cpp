@@ -150,13 +150,15 @@ void NSOpenPanel::showInstalledApplications(bool show) {
 
   // Beside the places, at the left of the file browser; at the far left when the dialog's
   // layout is not the one known.
+  // Wide enough for the names of most applications.
+  applicationsPane_->setMinimumWidth(fontMetrics().averageCharWidth() * 30);
   if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
     splitter->insertWidget(0, applicationsPane_);
-    splitter->setStretchFactor(0, 1);
+    splitter->setCollapsible(0, false);
   } else if (auto* grid = qobject_cast<QGridLayout*>(this->layout())) {
     grid->addWidget(applicationsPane_, 0, grid->columnCount(), grid->rowCount(), 1);
   }
-  resize(std::max(width(), 860), std::max(height(), 480));
+  resize(std::max(width(), 960), std::max(height(), 520));
 }
 
 void NSOpenPanel::fillInstalledApplications() {
