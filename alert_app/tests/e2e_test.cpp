@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "accessibility/tests/atspi_desktop_fixture.h"
@@ -58,8 +59,9 @@ class QuillbellEndToEnd : public ::testing::Test {
   }
 
   // Starts Quillbell and waits for its settings window, which it shows once it has launched;
-  // the window is taken off the screen so that it covers no editor.
-  void launchQuillbell() {
+  // the window is taken off the screen so that it covers no editor, unless the test is to use it
+  // first (*settingsWindow then names it, for xdotool).
+  void launchQuillbell(std::string* settingsWindow = nullptr) {
     std::string error;
     quillbell = session->launch(
         {QUILLBELL_EXECUTABLE},
@@ -74,7 +76,12 @@ class QuillbellEndToEnd : public ::testing::Test {
         },
         30s))
         << "Quillbell did not show its settings window";
-    session->run({"xdotool", "windowunmap", "--sync", windows.substr(0, windows.find('\n'))});
+    std::string window = windows.substr(0, windows.find('\n'));
+    if (settingsWindow) {
+      *settingsWindow = window;
+      return;
+    }
+    session->run({"xdotool", "windowunmap", "--sync", window});
   }
 
   Editor editor(Toolkit toolkit, int x = 600, int y = 40) {
@@ -293,8 +300,8 @@ TEST_F(QuillbellEndToEnd, AnIgnoredApplicationStaysSilent) {
       << "the ignored application's correction sounded an alert";
 }
 
-// The editors started through their desktop entries, as a desktop starts them; the entry of one
-// is in the list, as the settings window's panel stores an installed application chosen by name.
+// The editors started through their desktop entries, as a desktop starts them; one of them chosen
+// by its name in Quillbell's own panel.
 TEST_F(QuillbellEndToEnd, AnInstalledApplicationInTheListStaysSilentAndOnlyThatOne) {
   Editor ignored;
   Editor other;
@@ -306,8 +313,37 @@ TEST_F(QuillbellEndToEnd, AnInstalledApplicationInTheListStaysSilentAndOnlyThatO
   ASSERT_TRUE(
       launchEditorThroughEntry(Toolkit::qt, 640, 40, EntryLauncher::glib, &other, nullptr, &error))
       << error;
-  ignore(entry);
-  launchQuillbell();
+  // Chosen by name in the settings window's panel, with the keyboard: Add, the applications'
+  // search field, the name, Return.
+  std::string settings;
+  launchQuillbell(&settings);
+  ASSERT_EQ(session->run({"xdotool", "windowfocus", "--sync", settings}), 0);
+  key({"alt+d"});
+  std::string panels;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return session->run(
+                   {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(quillbell)},
+                   &panels) == 0 &&
+               std::count(panels.begin(), panels.end(), '\n') >= 2;
+      },
+      10s))
+      << "the panel did not show";
+  key({"alt+a"});
+  ASSERT_TRUE(type("Fixture Editor (GTK)"));
+  key({"Return"});
+  fs::path settingsFile =
+      fs::path(session->environment().at("XDG_CONFIG_HOME")) / "org.deskcraft.Quillbell.plist";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::ifstream in(settingsFile);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("<string>" + entry + "</string>") != std::string::npos;
+      },
+      10s))
+      << "the entry chosen in the panel was not stored";
+  session->run({"xdotool", "windowunmap", "--sync", settings});
+
   clickInto(ignored, ignored.areaPoint());
   ASSERT_TRUE(type("I saw teh "));
   EXPECT_TRUE(holds(ignored.areaPoint(), u"I saw the "));

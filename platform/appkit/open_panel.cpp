@@ -100,7 +100,7 @@ void NSOpenPanel::showInstalledApplications(bool show) {
   applicationsPane_->setObjectName(QStringLiteral("installedApplicationsPane"));
   auto* layout = new QVBoxLayout(applicationsPane_);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* title = new QLabel(tr("Applications"), applicationsPane_);
+  auto* title = new QLabel(tr("&Applications"), applicationsPane_);
   search_ = new QLineEdit(applicationsPane_);
   search_->setObjectName(QStringLiteral("applicationSearch"));
   search_->setPlaceholderText(tr("Search applications"));
