@@ -13,6 +13,7 @@
 #include "appkit/open_panel.h"
 #include "appkit/window.h"
 #include "appkit/workspace.h"
+#include "foundation/bundle.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
 
@@ -129,8 +130,17 @@ CFTypeRef QuillbellAppDelegate::tableViewObjectValueForTableColumnRow(QTableView
   // shortened the list since; such a row has no value.
   auto path = cf::as<CFString>(stored ? stored->at(row) : nullptr);
   if (!path) return nullptr;
+  const std::string file = ustr::toUtf8(path->value());
   if (NSStringIntValue(column.identifier()) == 0) {
-    return NSWorkspace::sharedWorkspace().iconForFile(ustr::toUtf8(path->value()));
+    return NSWorkspace::sharedWorkspace().iconForFile(file);
+  }
+  // An installed application goes by its name, as a bundle goes by its file name; its entry's
+  // file name (org.gnome.TextEditor.desktop) means nothing to the user. An entry that is gone
+  // shows its stored file name.
+  NSBundleRef bundle = NSBundle::bundleWithPath(file);
+  if (bundle && bundle->isDesktopEntry()) {
+    auto name = cf::as<CFString>(bundle->objectForInfoDictionaryKey(u"CFBundleDisplayName"));
+    if (name && !name->value().empty()) return name;
   }
   return cf::string(ustr::lastPathComponent(path->value()));
 }

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "accessibility/tests/atspi_desktop_fixture.h"
 #include "alert_onsets.h"
+#include "foundation/ustring.h"
 #include "testing/process.h"
 #include "testing/sound_server.h"
 
@@ -57,8 +59,9 @@ class QuillbellEndToEnd : public ::testing::Test {
   }
 
   // Starts Quillbell and waits for its settings window, which it shows once it has launched;
-  // the window is taken off the screen so that it covers no editor.
-  void launchQuillbell() {
+  // the window is taken off the screen so that it covers no editor, unless the test is to use it
+  // first (*settingsWindow then names it, for xdotool).
+  void launchQuillbell(std::string* settingsWindow = nullptr) {
     std::string error;
     quillbell = session->launch(
         {QUILLBELL_EXECUTABLE},
@@ -73,7 +76,12 @@ class QuillbellEndToEnd : public ::testing::Test {
         },
         30s))
         << "Quillbell did not show its settings window";
-    session->run({"xdotool", "windowunmap", "--sync", windows.substr(0, windows.find('\n'))});
+    std::string window = windows.substr(0, windows.find('\n'));
+    if (settingsWindow) {
+      *settingsWindow = window;
+      return;
+    }
+    session->run({"xdotool", "windowunmap", "--sync", window});
   }
 
   Editor editor(Toolkit toolkit, int x = 600, int y = 40) {
@@ -290,6 +298,104 @@ TEST_F(QuillbellEndToEnd, AnIgnoredApplicationStaysSilent) {
   ASSERT_TRUE(type("I saw teh x"));
   EXPECT_TRUE(exactlyOneAlertAfter(quietUntil))
       << "the ignored application's correction sounded an alert";
+}
+
+// The editors started through their desktop entries, as a desktop starts them; one of them chosen
+// by its name in Quillbell's own panel.
+TEST_F(QuillbellEndToEnd, AnInstalledApplicationInTheListStaysSilentAndOnlyThatOne) {
+  Editor ignored;
+  Editor other;
+  std::string entry;
+  std::string error;
+  ASSERT_TRUE(
+      launchEditorThroughEntry(Toolkit::gtk, 20, 40, EntryLauncher::glib, &ignored, &entry, &error))
+      << error;
+  ASSERT_TRUE(
+      launchEditorThroughEntry(Toolkit::qt, 640, 40, EntryLauncher::glib, &other, nullptr, &error))
+      << error;
+  // Chosen by name in the settings window's panel, with the keyboard: Add, the applications'
+  // search field, the name, Return.
+  std::string settings;
+  launchQuillbell(&settings);
+  ASSERT_EQ(session->run({"xdotool", "windowfocus", "--sync", settings}), 0);
+  key({"alt+d"});
+  std::string panels;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return session->run(
+                   {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(quillbell)},
+                   &panels) == 0 &&
+               std::count(panels.begin(), panels.end(), '\n') >= 2;
+      },
+      10s))
+      << "the panel did not show";
+  key({"alt+a"});
+  ASSERT_TRUE(type("Fixture Editor (GTK)"));
+  key({"Return"});
+  fs::path settingsFile =
+      fs::path(session->environment().at("XDG_CONFIG_HOME")) / "org.deskcraft.Quillbell.plist";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::ifstream in(settingsFile);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("<string>" + entry + "</string>") != std::string::npos;
+      },
+      10s))
+      << "the entry chosen in the panel was not stored";
+  session->run({"xdotool", "windowunmap", "--sync", settings});
+
+  clickInto(ignored, ignored.areaPoint());
+  ASSERT_TRUE(type("I saw teh "));
+  EXPECT_TRUE(holds(ignored.areaPoint(), u"I saw the "));
+  std::size_t quietUntil = sound->recordedFrames();
+  clickInto(other, other.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_TRUE(exactlyOneAlertAfter(quietUntil))
+      << "the ignored application's correction sounded an alert";
+}
+
+// FeatherPad (Qt 5, from Debian) corrects nothing by itself: its text is changed behind the
+// user's back through the accessibility service, which a key in it would then take for a
+// correction, were FeatherPad not in the list.
+TEST_F(QuillbellEndToEnd, ARealApplicationInTheListStaysSilent) {
+  const std::string entry = "/usr/share/applications/featherpad.desktop";
+  ASSERT_TRUE(fs::exists(entry))
+      << entry << " is missing (scripts/install-deps.sh --with-tests installs it)";
+  ignore(entry);
+  std::string error;
+  pid_t featherpad = session->launch({"/usr/bin/featherpad", "--standalone"},
+                                     {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}, &error);
+  ASSERT_GT(featherpad, 0) << error;
+  std::string windows;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return session->run(
+                   {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(featherpad)},
+                   &windows) == 0;
+      },
+      30s));
+  std::string window = windows.substr(0, windows.find('\n'));
+  ASSERT_EQ(session->run({"xdotool", "windowmove", "--sync", window, "0", "0"}), 0);
+  ASSERT_EQ(session->run({"xdotool", "windowsize", "--sync", window, "600", "500"}), 0);
+  Editor other = editor(Toolkit::gtk, 640, 40);
+  launchQuillbell();
+  ASSERT_EQ(session->run({"xdotool", "windowfocus", "--sync", window}), 0);
+  CGPoint inside{300, 300};
+  ASSERT_EQ(session->run({"xdotool", "mousemove", "--sync", "300", "300", "click", "1"}), 0);
+  AXUIElementRef area = waitForElementAt(inside, kAXTextAreaRole, 20s);
+  ASSERT_TRUE(area) << "FeatherPad's text area is not accessible: "
+                    << ustr::toUtf8(role(elementAt(inside)));
+  EXPECT_EQ(applicationTitleOf(area), u"featherpad");
+  ASSERT_TRUE(type("I saw the cat"));
+  ASSERT_TRUE(holds(inside, u"I saw the cat"));
+  ASSERT_EQ(AXUIElementSetAttributeValue(area, kAXValueAttribute, cf::string(u"I saw teh cat")),
+            kAXErrorSuccess);
+  ASSERT_TRUE(holds(inside, u"I saw teh cat"));
+  ASSERT_TRUE(type(" x"));
+  std::size_t quietUntil = sound->recordedFrames();
+  clickInto(other, other.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_TRUE(exactlyOneAlertAfter(quietUntil)) << "the change in FeatherPad sounded an alert";
 }
 
 TEST_F(QuillbellEndToEnd, AStoppedEditorDoesNotStopQuillbell) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -300,6 +301,69 @@ TEST_F(Settings, CellsShowTheStoredListAsItIsAtEachCall) {
   NSTableView::reloadData(table);
   EXPECT_EQ(cell(0, 1).toString(), QStringLiteral("Editor.app"));
   EXPECT_FALSE(cell(0, 0, Qt::DecorationRole).value<QIcon>().isNull());
+}
+
+// An installed application, written into the user's applications folder for one test.
+class InstalledApplication {
+ public:
+  InstalledApplication(const std::string& id, const std::string& lines)
+      : file_(fs::path(std::getenv("XDG_DATA_HOME")) / "applications" / (id + ".desktop")) {
+    fs::create_directories(file_.parent_path());
+    std::ofstream(file_) << "[Desktop Entry]\nType=Application\nExec=true\n" << lines;
+  }
+  ~InstalledApplication() {
+    std::error_code ec;
+    fs::remove(file_, ec);
+  }
+  std::u16string path() const { return ustr::fromUtf8(file_.string()); }
+
+ private:
+  fs::path file_;
+};
+
+TEST_F(Settings, CellsOfAnInstalledApplicationShowItsNameAndIcon) {
+  InstalledApplication writer("org.example.QuillWriter",
+                              "Name=Quill Writer\nIcon=" + (root / "writer.png").string() + "\n");
+  QImage image(8, 8, QImage::Format_ARGB32);
+  image.fill(Qt::blue);
+  ASSERT_TRUE(image.save(QString::fromStdString((root / "writer.png").string())));
+  const Paths list{writer.path(), path("Apps/Editor.app"), u"/gone/org.example.Gone.desktop"};
+  storeElsewhere(list);
+  struct {
+    std::u16string name;
+    std::u16string icon;
+  } expected[] = {
+      {u"Quill Writer", u"writer.png"},
+      {u"Editor.app", NSWorkspace::sharedWorkspace().iconForFile(ustr::toUtf8(list[1]))->name()},
+      // Gone: its stored file name and the icon of a missing file.
+      {u"org.example.Gone.desktop", u"GenericDocumentIcon"},
+  };
+  for (std::int64_t row = 0; row < 3; ++row) {
+    SCOPED_TRACE(ustr::toUtf8(list[row]));
+    EXPECT_EQ(cf::describe(delegate->tableViewObjectValueForTableColumnRow(
+                  table, NSTableColumn(u"1", u""), row)),
+              expected[row].name);
+    auto icon = cf::as<NSImage>(
+        delegate->tableViewObjectValueForTableColumnRow(table, NSTableColumn(u"0", u""), row));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->name(), expected[row].icon);
+  }
+}
+
+// Chosen by name from the panel's list: the entry's path is stored, and the application name the
+// detector forms from it is the entry's desktop file ID.
+TEST_F(Settings, AnInstalledApplicationIsAddedFromThePanelsList) {
+  InstalledApplication writer("org.example.QuillWriter", "Name=Quill Writer\n");
+  InstalledApplication other("org.example.Other", "Name=Other Tool\n");
+  QTest::mouseClick(button("addButton"), Qt::LeftButton);
+  auto* panel = qobject_cast<NSOpenPanel*>(QApplication::activeModalWidget());
+  ASSERT_TRUE(panel && panel->applicationSearchField());
+  QTest::keyClicks(panel->applicationSearchField(), QStringLiteral("quill wri"));
+  QTest::keyClick(panel->applicationSearchField(), Qt::Key_Return);
+  ASSERT_EQ(stored(), Paths{writer.path()});
+  EXPECT_EQ(ustr::stringByDeletingPathExtension(ustr::lastPathComponent(stored()->front())),
+            u"org.example.QuillWriter");
+  EXPECT_EQ(names(), QStringList{QStringLiteral("Quill Writer")});
 }
 
 TEST_F(Settings, TheDonationAddressKeepsTheKeysInOrderAndEncodesBothSettings) {

@@ -1,11 +1,38 @@
 // The open panel on Qt's own (non-native) file dialog, which lets the panel decide what opening
-// a bundle folder does.
+// a bundle folder does and take a pane of installed applications beside its places.
 #include "appkit/open_panel.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "appkit/qt_text.h"
+#include "appkit/workspace.h"
+#include "foundation/desktop_entries.h"
+
+namespace {
+
+// The item data of an installed application: its entry's file, and what the search looks in.
+constexpr int kEntryPathRole = Qt::UserRole + 1;
+constexpr int kSearchTextRole = Qt::UserRole + 2;
+
+bool allowsApplications(const std::vector<std::u16string>& types) {
+  return std::any_of(types.begin(), types.end(), [](const std::u16string& type) {
+    return qtText(type).compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0;
+  });
+}
+
+}  // namespace
 
 NSOpenPanel* NSOpenPanel::openPanel() { return new NSOpenPanel(); }
 
@@ -20,6 +47,10 @@ NSOpenPanel::NSOpenPanel() : QFileDialog(nullptr) {
 
 void NSOpenPanel::setAllowsMultipleSelection(bool allows) {
   setFileMode(allows ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  if (applications_) {
+    applications_->setSelectionMode(allows ? QAbstractItemView::ExtendedSelection
+                                           : QAbstractItemView::SingleSelection);
+  }
 }
 
 bool NSOpenPanel::allowsMultipleSelection() const {
@@ -28,6 +59,7 @@ bool NSOpenPanel::allowsMultipleSelection() const {
 
 void NSOpenPanel::setAllowedFileTypes(std::vector<std::u16string> types) {
   allowedTypes_ = std::move(types);
+  showInstalledApplications(allowsApplications(allowedTypes_));
   if (allowedTypes_.empty()) {
     setNameFilter(QString());
     return;
@@ -53,7 +85,151 @@ bool NSOpenPanel::isAllowed(const QString& path) const {
   return false;
 }
 
+void NSOpenPanel::showInstalledApplications(bool show) {
+  if (!show) {
+    if (applicationsPane_) applicationsPane_->hide();
+    choosingApplication_ = false;
+    return;
+  }
+  if (applicationsPane_) {
+    fillInstalledApplications();
+    applicationsPane_->show();
+    return;
+  }
+  applicationsPane_ = new QWidget(this);
+  applicationsPane_->setObjectName(QStringLiteral("installedApplicationsPane"));
+  auto* layout = new QVBoxLayout(applicationsPane_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* title = new QLabel(tr("&Applications"), applicationsPane_);
+  search_ = new QLineEdit(applicationsPane_);
+  search_->setObjectName(QStringLiteral("applicationSearch"));
+  search_->setPlaceholderText(tr("Search applications"));
+  search_->setClearButtonEnabled(true);
+  applications_ = new QListView(applicationsPane_);
+  applications_->setObjectName(QStringLiteral("installedApplications"));
+  applications_->setIconSize(QSize(24, 24));
+  applications_->setUniformItemSizes(true);
+  applications_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  applications_->setSelectionMode(allowsMultipleSelection() ? QAbstractItemView::ExtendedSelection
+                                                            : QAbstractItemView::SingleSelection);
+  title->setBuddy(search_);
+  layout->addWidget(title);
+  layout->addWidget(search_);
+  layout->addWidget(applications_);
+
+  applicationModel_ = new QStandardItemModel(this);
+  applicationFilter_ = new QSortFilterProxyModel(this);
+  applicationFilter_->setSourceModel(applicationModel_);
+  applicationFilter_->setFilterRole(kSearchTextRole);
+  applicationFilter_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  applications_->setModel(applicationFilter_);
+  fillInstalledApplications();
+
+  connect(search_, &QLineEdit::textChanged, applicationFilter_,
+          &QSortFilterProxyModel::setFilterFixedString);
+  // Return in the search field chooses what it found: the selection, else the first match.
+  connect(search_, &QLineEdit::returnPressed, this, [this] {
+    if (applications_->selectionModel()->selectedIndexes().isEmpty()) {
+      if (applicationFilter_->rowCount() == 0) return;
+      applications_->setCurrentIndex(applicationFilter_->index(0, 0));
+    }
+    accept();
+  });
+  connect(applications_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &NSOpenPanel::applicationSelectionChanged);
+  // A double click or Return on an application chooses it (and it alone).
+  connect(applications_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+    if (!index.isValid()) return;
+    if (!applications_->selectionModel()->isSelected(index)) applications_->setCurrentIndex(index);
+    accept();
+  });
+  connect(this, &QFileDialog::currentChanged, this, &NSOpenPanel::fileSideUsed);
+  if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    connect(name, &QLineEdit::textEdited, this, &NSOpenPanel::fileSideUsed);
+  }
+
+  // Beside the places, at the left of the file browser; at the far left when the dialog's
+  // layout is not the one known.
+  // Wide enough for the names of most applications.
+  applicationsPane_->setMinimumWidth(fontMetrics().averageCharWidth() * 30);
+  if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
+    splitter->insertWidget(0, applicationsPane_);
+    splitter->setCollapsible(0, false);
+  } else if (auto* grid = qobject_cast<QGridLayout*>(this->layout())) {
+    grid->addWidget(applicationsPane_, 0, grid->columnCount(), grid->rowCount(), 1);
+  }
+  resize(std::max(width(), 960), std::max(height(), 520));
+}
+
+void NSOpenPanel::fillInstalledApplications() {
+  std::vector<DesktopEntry> entries = desktopentries::installedApplications();
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const DesktopEntry& entry) { return !entry.shown; }),
+                entries.end());
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const DesktopEntry& a, const DesktopEntry& b) {
+                     return QString::localeAwareCompare(qtText(a.name).toCaseFolded(),
+                                                        qtText(b.name).toCaseFolded()) < 0;
+                   });
+  applicationModel_->clear();
+  NSWorkspace& workspace = NSWorkspace::sharedWorkspace();
+  for (const DesktopEntry& entry : entries) {
+    QString name = qtText(entry.name);
+    auto* item = new QStandardItem(workspace.iconForApplication(entry)->icon(),
+                                   name.isEmpty() ? QString::fromStdString(entry.id) : name);
+    item->setData(QString::fromStdString(entry.path), kEntryPathRole);
+    item->setData(name + QLatin1Char('\n') + qtText(entry.unlocalizedName) + QLatin1Char('\n') +
+                      QString::fromStdString(entry.id),
+                  kSearchTextRole);
+    item->setToolTip(QString::fromStdString(entry.id));
+    applicationModel_->appendRow(item);
+  }
+}
+
+QStringList NSOpenPanel::selectedApplications() const {
+  QStringList paths;
+  if (!applications_ || !applicationsPane_->isVisibleTo(this)) return paths;
+  // In the order the user chose them.
+  for (const QModelIndex& index : applications_->selectionModel()->selectedIndexes()) {
+    paths << index.data(kEntryPathRole).toString();
+  }
+  return paths;
+}
+
+void NSOpenPanel::applicationSelectionChanged() {
+  if (clearing_) return;
+  choosingApplication_ = !applications_->selectionModel()->selectedIndexes().isEmpty();
+  if (!choosingApplication_) return;
+  // One choice at a time: the files' selection goes, and with it what the dialog would open.
+  clearing_ = true;
+  if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
+  for (auto* view : findChildren<QAbstractItemView*>()) {
+    if (view != applications_ && view->selectionModel()) view->clearSelection();
+  }
+  clearing_ = false;
+  // The dialog enables its Open button only for a file name; an application is as good.
+  if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+    if (QPushButton* open = box->button(QDialogButtonBox::Open)) open->setEnabled(true);
+  }
+}
+
+void NSOpenPanel::fileSideUsed() {
+  if (clearing_ || !applications_) return;
+  choosingApplication_ = false;
+  clearing_ = true;
+  applications_->clearSelection();
+  clearing_ = false;
+}
+
 void NSOpenPanel::accept() {
+  if (choosingApplication_) {
+    QStringList entries = selectedApplications();
+    if (entries.isEmpty()) return;
+    chosen_ = entries;
+    emit filesSelected(entries);
+    QDialog::accept();
+    return;
+  }
   const QStringList files = selectedFiles();
   if (files.isEmpty()) return;
   bool anyBundle = false;

@@ -1,6 +1,8 @@
 // The open panel: a file dialog that chooses existing files, shown as a sheet on a window (window
 // modal) or as a modal dialog. An application bundle (a folder Name.app holding
-// Contents/Info.plist) is chosen like a file: opening it picks it instead of entering it.
+// Contents/Info.plist) is chosen like a file: opening it picks it instead of entering it. A panel
+// for applications also lists the installed applications (their desktop entries) by icon and
+// name, with a search field; choosing one chooses its desktop entry's file.
 #pragma once
 
 #include <QFileDialog>
@@ -10,6 +12,11 @@
 
 #include "appkit/alert.h"
 #include "foundation/cftypes.h"
+
+class QLineEdit;
+class QListView;
+class QSortFilterProxyModel;
+class QStandardItemModel;
 
 inline constexpr NSModalResponse NSModalResponseOK = 1;
 inline constexpr NSModalResponse NSModalResponseCancel = 0;
@@ -24,7 +31,8 @@ class NSOpenPanel : public QFileDialog {
 
   void setAllowsMultipleSelection(bool allows);
   bool allowsMultipleSelection() const;
-  // File name extensions without the dot ("app"); empty allows every file.
+  // File name extensions without the dot ("app"); empty allows every file. With "app" among them
+  // the panel also lists the installed applications: those that menus show, sorted by name.
   void setAllowedFileTypes(std::vector<std::u16string> types);
   const std::vector<std::u16string>& allowedFileTypes() const noexcept { return allowedTypes_; }
 
@@ -35,8 +43,13 @@ class NSOpenPanel : public QFileDialog {
   // Shows the panel and waits for the user.
   NSModalResponse runModal();
 
-  // The chosen files in the order chosen, as file URLs; empty until the panel was confirmed.
+  // The chosen files in the order chosen, as file URLs; empty until the panel was confirmed. An
+  // installed application chosen from the list is the file of its desktop entry.
   std::vector<CFURLRef> URLs() const;
+
+  // The list of installed applications and its search field, while the panel shows them.
+  QListView* installedApplicationsView() const noexcept { return applications_; }
+  QLineEdit* applicationSearchField() const noexcept { return search_; }
 
   // Whether a path is an application bundle folder, which the panel treats as a file.
   static bool isApplicationBundle(const QString& path);
@@ -47,7 +60,20 @@ class NSOpenPanel : public QFileDialog {
   NSOpenPanel();
   bool isAllowed(const QString& path) const;
   void chooseBundleEntered(const QString& folder);
+  void showInstalledApplications(bool show);
+  void fillInstalledApplications();
+  void applicationSelectionChanged();
+  void fileSideUsed();
+  QStringList selectedApplications() const;
 
   std::vector<std::u16string> allowedTypes_;
   QStringList chosen_;
+  QWidget* applicationsPane_ = nullptr;
+  QListView* applications_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QStandardItemModel* applicationModel_ = nullptr;
+  QSortFilterProxyModel* applicationFilter_ = nullptr;
+  // Whether the user last chose in the applications list rather than among the files.
+  bool choosingApplication_ = false;
+  bool clearing_ = false;
 };

@@ -1,13 +1,19 @@
-// The workspace's icons for files and bundles, and application lookup by bundle identifier.
+// The workspace's icons for files, bundles and installed applications, and application lookup by
+// bundle identifier.
 #include <sys/stat.h>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <cstdlib>
 
 #include "appkit/workspace.h"
 #include "foundation/bundle.h"
+#include "foundation/desktop_entries.h"
+#include "foundation/paths.h"
 #include "foundation/ustring.h"
 
 namespace {
@@ -97,9 +103,76 @@ std::string bundleIconFile(const NSBundle& bundle) {
   return {};
 }
 
+bool readableImage(const QString& path) { return QImageReader(path).canRead(); }
+
+// The data folders, most important first: XDG_DATA_HOME, then each of XDG_DATA_DIRS. Icon themes
+// live in their "icons" (and in ~/.icons), old-style application icons in their "pixmaps".
+std::vector<QString> dataFolders() {
+  std::vector<QString> folders{QString::fromStdString(paths::dataHome().string())};
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  const QString list = QString::fromUtf8(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+  for (const QString& dir : list.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (QDir::isAbsolutePath(dir)) folders.push_back(QDir::cleanPath(dir));
+  }
+  return folders;
+}
+
+// An icon by name from the hicolor theme, every size it comes in, else from the pixmaps folders:
+// what every desktop has, for when Qt knows no icon theme (no desktop session, or one that Qt
+// cannot read) or the user's theme lacks the icon.
+QIcon hicolorIcon(const QString& name) {
+  // A name, not a path that could lead out of the theme.
+  if (name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) return QIcon();
+  static const QStringList kExtensions = {QStringLiteral("png"), QStringLiteral("svg"),
+                                          QStringLiteral("xpm")};
+  QIcon icon;
+  std::vector<QString> themeFolders{
+      QString::fromStdString((paths::homeFolder() / ".icons").string())};
+  for (const QString& data : dataFolders()) themeFolders.push_back(data + QStringLiteral("/icons"));
+  for (const QString& base : themeFolders) {
+    QDir theme(base + QStringLiteral("/hicolor"));
+    if (!theme.exists()) continue;
+    for (const QString& size : theme.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+      for (const QString& extension : kExtensions) {
+        QString file =
+            theme.filePath(size + QStringLiteral("/apps/") + name + QLatin1Char('.') + extension);
+        if (QFileInfo(file).isFile() && readableImage(file)) icon.addFile(file);
+      }
+    }
+    if (!icon.isNull()) return icon;
+  }
+  for (const QString& data : dataFolders()) {
+    for (const QString& extension : kExtensions) {
+      QString file = data + QStringLiteral("/pixmaps/") + name + QLatin1Char('.') + extension;
+      if (QFileInfo(file).isFile() && readableImage(file)) return QIcon(file);
+    }
+  }
+  return icon;
+}
+
 }  // namespace
 
+NSImageRef NSWorkspace::iconForApplication(const DesktopEntry& entry) {
+  const QString icon = QString::fromStdString(entry.icon);
+  if (icon.isEmpty()) return genericImage(Generic::application);
+  if (QDir::isAbsolutePath(icon)) {
+    if (!QFileInfo(icon).isFile() || !readableImage(icon))
+      return genericImage(Generic::application);
+    return std::make_shared<const NSImage>(QIcon(icon),
+                                           ustr::lastPathComponent(ustr::fromUtf8(entry.icon)));
+  }
+  QIcon found;
+  // The theme is only known once the application object exists.
+  if (QGuiApplication::instance() && QIcon::hasThemeIcon(icon)) found = QIcon::fromTheme(icon);
+  if (found.isNull()) found = hicolorIcon(icon);
+  if (found.isNull()) return genericImage(Generic::application);
+  return std::make_shared<const NSImage>(found, ustr::fromUtf8(entry.icon));
+}
+
 NSImageRef NSWorkspace::iconForFile(const std::string& path) {
+  if (desktopentries::hasDesktopEntryName(path)) {
+    if (auto entry = desktopentries::applicationAtPath(path)) return iconForApplication(*entry);
+  }
   if (path.empty() || !isBundle(path)) return genericImage(Generic::file);
   NSBundleRef bundle = NSBundle::bundleWithPath(path);
   if (!bundle) return genericImage(Generic::file);

@@ -1,4 +1,5 @@
-// Bundles found by path or by identifier in the application folders.
+// Bundles found by path or by identifier in the application folders, and desktop entries as
+// bundles.
 #include "foundation/bundle.h"
 
 #include <dirent.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/desktop_entries.h"
 #include "foundation/paths.h"
 #include "foundation/plist.h"
 #include "foundation/ustring.h"
@@ -65,6 +67,20 @@ std::vector<std::string> subfolderNames(const std::string& folder) {
   return names;
 }
 
+NSBundleRef desktopEntryBundle(const DesktopEntry& entry) {
+  CFDictionary::Entries info{
+      {u"CFBundleIdentifier", cf::string(ustr::fromUtf8(entry.id))},
+      {u"CFBundleName",
+       cf::string(entry.unlocalizedName.empty() ? entry.name : entry.unlocalizedName)},
+      {u"CFBundleDisplayName", cf::string(entry.name)},
+  };
+  if (!entry.executable.empty()) {
+    info[u"CFBundleExecutable"] = cf::string(ustr::fromUtf8(entry.executable));
+  }
+  if (!entry.icon.empty()) info[u"CFBundleIconFile"] = cf::string(ustr::fromUtf8(entry.icon));
+  return std::make_shared<const NSBundle>(entry.path, cf::dictionary(std::move(info)), true);
+}
+
 bool isPlainComponent(std::u16string_view text) {
   return !text.empty() && text != u"." && text != u".." &&
          text.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
@@ -73,7 +89,11 @@ bool isPlainComponent(std::u16string_view text) {
 }  // namespace
 
 NSBundleRef NSBundle::bundleWithPath(const std::string& path) {
-  if (path.empty() || !isFolder(path)) return nullptr;
+  if (path.empty()) return nullptr;
+  if (!isFolder(path)) {
+    auto entry = desktopentries::applicationAtPath(path);
+    return entry ? desktopEntryBundle(*entry) : nullptr;
+  }
   std::string plain = plainPath(path);
   return std::make_shared<const NSBundle>(plain, readInfo(plain));
 }
@@ -140,7 +160,8 @@ NSBundleRef NSBundle::bundleWithIdentifier(const std::u16string& identifier) {
       }
     }
   }
-  return nullptr;
+  auto entry = desktopentries::installedApplicationWithId(ustr::toUtf8(identifier));
+  return entry ? desktopEntryBundle(*entry) : nullptr;
 }
 
 CFStringRef NSBundle::bundleIdentifier() const {

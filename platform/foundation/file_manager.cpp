@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "foundation/desktop_entries.h"
 #include "foundation/inode_flags.h"
 #include "foundation/paths.h"
 #include "foundation/search_paths.h"
@@ -335,6 +336,11 @@ bool NSFileManager::removeItemAtURL(const CFURLRef& url, std::string* error) {
 
 std::u16string NSFileManager::displayNameAtPath(const std::string& path) const {
   if (path.empty()) return {};
+  if (desktopentries::hasDesktopEntryName(path)) {
+    if (auto entry = desktopentries::applicationAtPath(path); entry && !entry->name.empty()) {
+      return entry->name;
+    }
+  }
   std::u16string name = ustr::lastPathComponent(ustr::fromUtf8(path));
   for (std::u16string_view extension : {u".app", u".prefPane"}) {
     if (name.size() > extension.size() &&

@@ -60,7 +60,8 @@ class NSFileManager {
   bool removeItemAtURL(const CFURLRef& url, std::string* error = nullptr);
 
   // The name to show the user for an item: its last path component, without the extension for a
-  // bundle folder (Name.app, Name.prefPane). Empty for an empty path.
+  // bundle folder (Name.app, Name.prefPane); an application's desktop entry shows its Name,
+  // localised. Empty for an empty path.
   std::u16string displayNameAtPath(const std::string& path) const;
 
   // The helper program that changes the immutable flag for an unprivileged owner: next to the

@@ -2,6 +2,7 @@
 #include "testing/desktop_session.h"
 
 #include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -195,6 +196,52 @@ pid_t DesktopSession::launch(const std::vector<std::string>& argv, const Environ
   pid_t pid = spawn(argv, options, error);
   if (pid > 0) pids_.push_back(pid);
   return pid;
+}
+
+pid_t DesktopSession::launchEntry(const std::string& desktopFile, const Environment& extra,
+                                  std::string* error) {
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(desktopFile.c_str());
+  if (!info) {
+    if (error) *error = desktopFile + " is no application entry that can be launched";
+    return -1;
+  }
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const char* name : {"NO_AT_BRIDGE", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS"}) {
+    if (!environment_.count(name)) g_app_launch_context_unsetenv(context, name);
+  }
+  for (const auto& [key, value] : environment_) {
+    g_app_launch_context_setenv(context, key.c_str(), value.c_str());
+  }
+  for (const auto& [key, value] : extra) {
+    if (value.empty()) {
+      g_app_launch_context_unsetenv(context, key.c_str());
+    } else {
+      g_app_launch_context_setenv(context, key.c_str(), value.c_str());
+    }
+  }
+  std::string log =
+      (folder_.path() / ("program-" + std::to_string(++logCounter_) + ".log")).string();
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t launched = -1;
+  GError* failure = nullptr;
+  // Not reaped by GLib, so that the child stays ours to stop and wait for.
+  gboolean ok = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      info, nullptr, context,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+      [](GDesktopAppInfo*, GPid pid, gpointer data) { *static_cast<pid_t*>(data) = pid; },
+      &launched, -1, fd, fd, &failure);
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    if (error) *error = failure ? failure->message : "the entry could not be launched";
+    launched = -1;
+  } else if (launched <= 0) {
+    launched = 0;  // activated over the session bus, which started the program
+  }
+  if (failure) g_error_free(failure);
+  g_object_unref(context);
+  g_object_unref(info);
+  if (launched > 0) pids_.push_back(launched);
+  return launched;
 }
 
 void DesktopSession::stopProgram(pid_t pid) {

@@ -45,6 +45,12 @@ class DesktopSession {
   // It is stopped with the session unless stopped earlier.
   pid_t launch(const std::vector<std::string>& argv, const Environment& extra = {},
                std::string* error = nullptr);
+  // Starts an application through its desktop entry file as the desktop's launchers do (GLib's
+  // GDesktopAppInfo), with this desktop's environment and the extra variables; stopped like a
+  // program that launch() started. 0 for an entry that the session bus activates
+  // (DBusActivatable): it runs as the bus's child and ends with the bus.
+  pid_t launchEntry(const std::string& desktopFile, const Environment& extra = {},
+                    std::string* error = nullptr);
   void stopProgram(pid_t pid);
   // A command run to its end on the desktop (xdotool, xwininfo, ...): its exit status.
   int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;

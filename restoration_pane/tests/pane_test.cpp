@@ -6,8 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -234,6 +236,48 @@ TEST_F(LethewinPane, ThreeInOnePanelWithOneWithoutAFolderBetween) {
                            "find the restoration data."));
   EXPECT_EQ(alert.buttons, QStringList{"OK"});
   EXPECT_TRUE(alert.critical);
+}
+
+// Installed applications chosen by name in the panel: each is known by its desktop file ID; one
+// that keeps no saved state gets the alert with its name.
+TEST_F(LethewinPane, InstalledApplicationsChosenFromThePanelsList) {
+  auto entry = [&](const std::string& id, const std::string& name) {
+    fs::path file = home.data() / "applications" / (id + ".desktop");
+    fstest::writeFile(file, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n");
+    return file;
+  };
+  fs::path notes = entry("org.example.Notes", "Notes");
+  entry("org.example.Terminal", "Terminal");
+  fstest::writeFile(folderOf("org.example.Notes") / "windows.plist", "x");
+  open();
+  AlertAnswerer answerer(&events);
+  QTimer::singleShot(50, [&] {
+    auto* panel = qobject_cast<NSOpenPanel*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(panel && panel->installedApplicationsView());
+    QAbstractItemView* list = panel->installedApplicationsView();
+    for (const char* name : {"Notes", "Terminal"}) {
+      QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                   QString::fromLatin1(name), 1, Qt::MatchExactly);
+      ASSERT_EQ(found.size(), 1) << name;
+      list->selectionModel()->select(found.front(), QItemSelectionModel::Select);
+    }
+    panel->accept();
+  });
+  click("addButton");
+  QTRY_COMPARE_WITH_TIMEOUT(events.size(), std::size_t{2}, 5000);
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "wrote prefs", "alert Could not disable window restoration for Terminal"}));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"org.example.Notes"}));
+  EXPECT_TRUE(locked("org.example.Notes"));
+  EXPECT_EQ(shownNames(), QStringList{"Notes"});
+  ASSERT_EQ(controller->activeApps()->size(), 1u);
+  EXPECT_EQ(controller->activeApps()->front()->appURL()->path(), notes.string());
+
+  // The next start finds the application again by its ID.
+  loaded = NSLoadedPane{};
+  open();
+  EXPECT_EQ(shownNames(), QStringList{"Notes"});
+  EXPECT_EQ(controller->activeApps()->front()->appURL()->path(), notes.string());
 }
 
 TEST_F(LethewinPane, ACancelledPanelChangesNothing) {

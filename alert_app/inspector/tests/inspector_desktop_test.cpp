@@ -211,6 +211,22 @@ TEST_P(InspectorDesktopTest, ReadsTheElementUnderThePointer) {
 
 // On a desktop of its own, without the service: the program refuses before it asks anything, and
 // says why on standard error.
+// The application's title in the lineage is the one the ignored-applications list is matched
+// against: for an editor started through its desktop entry, the entry's ID.
+TEST(InspectorDesktopTitle, ShowsTheTitleOfAnApplicationStartedThroughItsEntry) {
+  Editor editor;
+  std::string error;
+  ASSERT_TRUE(launchEditorThroughEntry(Toolkit::gtk, 20, 520, EntryLauncher::glib, &editor, nullptr,
+                                       &error))
+      << error;
+  Result result = inspect({"--at", pointArgument(editor.areaPoint())});
+  desktop()->stopProgram(editor.pid);
+  EXPECT_EQ(result.code, inspector::kExitSuccess);
+  EXPECT_NE(result.out.find("<AXApplication: \u201Corg.deskcraft.FixtureEditorGtk\u201D>"),
+            std::string::npos)
+      << result.out;
+}
+
 TEST(InspectorDesktopRefusal, NeedsASessionBusAndAssistiveAccess) {
   struct Row {
     const char* what;

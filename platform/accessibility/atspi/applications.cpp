@@ -245,4 +245,17 @@ AXError Applications::processOf(AtspiAccessible* obj, pid_t* pid) {
   return kAXErrorSuccess;
 }
 
+const std::string* Applications::identity(
+    AtspiAccessible* obj, const std::function<std::optional<std::string>(pid_t)>& find) {
+  const char* name = busNameOf(obj);
+  if (!name || is(name, kRegistryName)) return nullptr;
+  State& state = apps_[name];
+  if (!state.identityAsked) {
+    if (!learnProcess(obj, state)) return nullptr;
+    state.identity = find(state.pid);
+    state.identityAsked = true;
+  }
+  return state.identity ? &*state.identity : nullptr;
+}
+
 }  // namespace atspi_backend

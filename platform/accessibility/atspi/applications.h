@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,6 +78,11 @@ class Applications {
   pid_t knownProcess(const char* busName) { return apps_[busName].pid; }
   // The bus knows the process behind a name, so this answers for a hung application too.
   AXError processOf(AtspiAccessible* obj, pid_t* pid);
+  // What the desktop knows the application's process as (application_match.h), asked of `find`
+  // once for the process, since it cannot change while the process lives; null when that is
+  // nothing or the process is not known.
+  const std::string* identity(AtspiAccessible* obj,
+                              const std::function<std::optional<std::string>(pid_t)>& find);
 
   // Takes in what has arrived on the accessibility bus without waiting: exits of applications
   // and answers to probes at once; events go to libatspi's queue, which its next request empties.
@@ -96,6 +102,9 @@ class Applications {
     // starts showing, and GTK that the old parent lost a child. A change that no toolkit
     // announces goes unseen for at most the keep time.
     std::uint64_t changes = 0;
+    // What identity() found for the process, once asked; none when nothing told.
+    bool identityAsked = false;
+    std::optional<std::string> identity;
   };
 
   static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* self);

@@ -2,7 +2,9 @@
 // set, and setting them. Text attributes are text.cpp's.
 #include <algorithm>
 
+#include "accessibility/atspi/application_match.h"
 #include "accessibility/atspi/atspi_desktop_p.h"
+#include "foundation/desktop_entries.h"
 #include "foundation/ustring.h"
 
 namespace atspi_backend {
@@ -16,8 +18,17 @@ CFArrayRef nameArray(const std::vector<const char16_t*>& names) {
 
 }  // namespace
 
-// Called after infoOf(), which has checked that the application can be asked.
+// Called after infoOf(), which has checked that the application can be asked. The title names the
+// application as the user chose it, a bundle or an installed application, whenever its process
+// can be told; else it is the application's own accessible name.
 AXError AtspiDesktop::applicationTitle(AtspiAccessible* obj, CFTypeRef* value) {
+  if (const std::string* known = apps_.identity(obj, [this](pid_t pid) {
+        return appmatch::applicationTitle(appmatch::factsOfProcess(pid, windows_),
+                                          desktopentries::installedApplications());
+      })) {
+    *value = cf::stringFromUtf8(*known);
+    return kAXErrorSuccess;
+  }
   const CFTypeRef* title = nullptr;
   auto read = [&](CFTypeRef* out) {
     GCharPtr text;

@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -118,6 +119,79 @@ std::optional<TopWindow> WindowStack::topmostAt(int x, int y) {
     }
     if (auto pid = pidOf(children[i], 0)) {
       found = TopWindow{*pid, CGRectMake(geometry->x, geometry->y, outerWidth, outerHeight)};
+    }
+  }
+  return found;
+}
+
+unsigned WindowStack::atom(const char* name) {
+  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      connection_,
+      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+      nullptr));
+  return reply ? reply->atom : static_cast<unsigned>(XCB_ATOM_NONE);
+}
+
+// A text property of any string type, up to the first NUL (WM_CLASS holds two, NUL-separated:
+// the caller splits it).
+std::string WindowStack::stringProperty(unsigned window, unsigned property) {
+  if (property == XCB_ATOM_NONE) return {};
+  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      connection_,
+      xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+      nullptr));
+  if (!reply || reply->format != 8) return {};
+  const char* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+  return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::vector<WindowClass> WindowStack::windowClassesOf(pid_t pid) {
+  std::vector<WindowClass> found;
+  if (pid <= 0 || !connect()) return found;
+  const unsigned gtkId = atom("_GTK_APPLICATION_ID");
+  const unsigned kdeFile = atom("_KDE_NET_WM_DESKTOP_FILE");
+  // Level by level, each level's questions sent at once: the root's children, then the children
+  // of those that name no process (a window manager's frames), and so on.
+  std::vector<xcb_window_t> level{root_};
+  for (int depth = 0; depth <= kClientSearchDepth && !level.empty(); ++depth) {
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (xcb_window_t window : level) trees.push_back(xcb_query_tree(connection_, window));
+    std::vector<xcb_window_t> windows;
+    for (auto cookie : trees) {
+      Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, cookie, nullptr));
+      if (!tree) continue;
+      xcb_window_t* children = xcb_query_tree_children(tree.get());
+      windows.insert(windows.end(), children,
+                     children + xcb_query_tree_children_length(tree.get()));
+    }
+    std::vector<xcb_get_property_cookie_t> pids;
+    for (xcb_window_t window : windows) {
+      pids.push_back(xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1));
+    }
+    level.clear();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      Reply<xcb_get_property_reply_t> property(
+          xcb_get_property_reply(connection_, pids[i], nullptr));
+      if (!property || property->format != 32 ||
+          xcb_get_property_value_length(property.get()) < 4) {
+        level.push_back(windows[i]);
+        continue;
+      }
+      std::uint32_t owner = 0;
+      std::memcpy(&owner, xcb_get_property_value(property.get()), sizeof owner);
+      if (static_cast<pid_t>(owner) != pid) continue;
+      WindowClass window;
+      std::string classes = stringProperty(windows[i], XCB_ATOM_WM_CLASS);
+      std::size_t nul = classes.find('\0');
+      window.instance = classes.substr(0, nul);
+      if (nul != std::string::npos) {
+        std::string rest = classes.substr(nul + 1);
+        window.className = rest.substr(0, rest.find('\0'));
+      }
+      window.applicationId = stringProperty(windows[i], gtkId);
+      if (window.applicationId.empty()) window.applicationId = stringProperty(windows[i], kdeFile);
+      window.applicationId = window.applicationId.substr(0, window.applicationId.find('\0'));
+      found.push_back(std::move(window));
     }
   }
   return found;

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "foundation/geometry.h"
 
@@ -16,6 +18,13 @@ namespace atspi_x11 {
 struct TopWindow {
   pid_t pid = 0;
   CGRect frame;  // in root-window coordinates
+};
+
+// What a process's window says of its application.
+struct WindowClass {
+  std::string applicationId;  // _GTK_APPLICATION_ID, else _KDE_NET_WM_DESKTOP_FILE
+  std::string instance;       // WM_CLASS: instance name, then class
+  std::string className;
 };
 
 class WindowStack {
@@ -31,9 +40,16 @@ class WindowStack {
   // no such window is there or the X server cannot be reached.
   std::optional<TopWindow> topmostAt(int x, int y);
 
+  // The windows that name the process (_NET_WM_PID) among the top-level windows and those inside
+  // a window manager's frame, mapped or not, with what each says of its application. Empty when
+  // there are none or the X server cannot be reached.
+  std::vector<WindowClass> windowClassesOf(pid_t pid);
+
  private:
   bool connect();
   std::optional<pid_t> pidOf(unsigned window, int depth);
+  std::string stringProperty(unsigned window, unsigned property);
+  unsigned atom(const char* name);
 
   xcb_connection_t* connection_ = nullptr;
   unsigned root_ = 0;

@@ -88,6 +88,70 @@ bool launchEditor(Toolkit toolkit, int x, int y, Editor* editor, std::string* er
   return true;
 }
 
+std::string entryIdOf(Toolkit toolkit) {
+  return toolkit == Toolkit::gtk ? "org.deskcraft.FixtureEditorGtk"
+                                 : "org.deskcraft.FixtureEditorQt";
+}
+
+bool launchEditorThroughEntry(Toolkit toolkit, int x, int y, EntryLauncher launcher, Editor* editor,
+                              std::string* entryPath, std::string* error) {
+  namespace fs = std::filesystem;
+  const bool gtk = toolkit == Toolkit::gtk;
+  const std::string id = entryIdOf(toolkit);
+  const std::string windowClass = gtk ? "FixtureEditorGtk" : "FixtureEditorQt";
+  fs::path wrapper = gDesktop->folder() / ("run-" + id);
+  std::ofstream(wrapper) << "#!/bin/sh\nexec '" << (gtk ? FIXTURE_EDITOR_GTK : FIXTURE_EDITOR_QT)
+                         << "' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  auto ready = gDesktop->folder() / ("editor-" + std::to_string(++gEditorCount) + ".ready");
+  std::vector<std::string> argv = {wrapper.string(),
+                                   gtk ? "--class=" + windowClass : "-name",
+                                   "--x",
+                                   std::to_string(x),
+                                   "--y",
+                                   std::to_string(y),
+                                   "--width",
+                                   std::to_string(editor->width),
+                                   "--height",
+                                   std::to_string(editor->height),
+                                   "--ready-file",
+                                   ready.string()};
+  if (!gtk) argv.insert(argv.begin() + 2, windowClass);
+  std::string exec;
+  for (const std::string& word : argv) exec += (exec.empty() ? "" : " ") + ("\"" + word + "\"");
+  fs::path entry =
+      fs::path(gDesktop->environment().at("XDG_DATA_HOME")) / "applications" / (id + ".desktop");
+  fs::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Fixture Editor ("
+                       << toolkitName(toolkit) << ")\nExec=" << exec
+                       << " %U\nStartupWMClass=" << windowClass << "\n";
+  if (entryPath) *entryPath = entry.string();
+  pid_t pid = launcher == EntryLauncher::glib ? gDesktop->launchEntry(entry.string(), {}, error)
+                                              : gDesktop->launch(argv, {}, error);
+  if (pid < 0) return false;
+  editor->toolkit = toolkit;
+  editor->pid = pid;
+  editor->x = x;
+  editor->y = y;
+  std::error_code ec;
+  if (!testing_support::waitUntil([&] { return fs::exists(ready, ec); },
+                                  std::chrono::seconds(30)) ||
+      !waitForElementAt(editor->areaPoint(), kAXTextAreaRole, std::chrono::seconds(30))) {
+    if (error) *error = std::string(toolkitName(toolkit)) + " editor did not start through " + id;
+    return false;
+  }
+  return true;
+}
+
+std::u16string applicationTitleOf(const AXUIElementRef& element) {
+  AXUIElementRef current = element;
+  for (int depth = 0; current && depth < 64; ++depth) {
+    if (role(current) == kAXApplicationRole) return stringAttribute(current, kAXTitleAttribute);
+    current = cf::as<AXUIElement>(attribute(current, kAXParentAttribute));
+  }
+  return u"<no application>";
+}
+
 CFTypeRef attribute(const AXUIElementRef& element, const char16_t* name, AXError* rc) {
   CFTypeRef value;
   AXError result = AXUIElementCopyAttributeValue(element, name, &value);

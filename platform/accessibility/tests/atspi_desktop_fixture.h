@@ -71,6 +71,19 @@ bool launchEditor(Toolkit toolkit, int x, int y, Editor* editor, std::string* er
                   const std::string& textFile = "",
                   const std::vector<std::string>& extraArguments = {});
 
+// How an editor is started through a desktop entry written for it, <XDG_DATA_HOME>/applications/
+// <entryIdOf(toolkit)>.desktop, whose Exec runs the editor through a wrapper script and names a
+// window class of its own, which the entry's StartupWMClass gives: by GLib's launcher, as most
+// desktops launch, or by running the Exec line, as a launcher that is not GLib's does.
+enum class EntryLauncher { glib, execLine };
+std::string entryIdOf(Toolkit toolkit);
+// Writes the entry (a new one at every call) and starts the editor through it; *entryPath gets
+// the entry's file.
+bool launchEditorThroughEntry(Toolkit toolkit, int x, int y, EntryLauncher launcher, Editor* editor,
+                              std::string* entryPath, std::string* error);
+// The title of the application element above an element.
+std::u16string applicationTitleOf(const AXUIElementRef& element);
+
 // Reads through the service, as Quillbell does.
 CFTypeRef attribute(const AXUIElementRef& element, const char16_t* name, AXError* rc = nullptr);
 std::u16string stringAttribute(const AXUIElementRef& element, const char16_t* name);

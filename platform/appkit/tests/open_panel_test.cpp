@@ -15,6 +15,9 @@
 #include <fstream>
 #include <optional>
 
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
+#include <cstdlib>
 #include "appkit/open_panel.h"
 
 namespace {
@@ -122,6 +125,139 @@ TEST_F(OpenPanel, OnlyFilesOfTheAllowedTypesCanBeChosen) {
   type(panel, QStringLiteral("notes.txt"));
   ASSERT_EQ(result, NSModalResponseOK);
   EXPECT_EQ(chosen, std::vector<std::string>{path("notes.txt")});
+}
+
+// A panel for applications over a known set of installed ones: the data folders point into the
+// test's own folder while it runs.
+class InstalledApplications : public OpenPanel {
+ protected:
+  void SetUp() override {
+    OpenPanel::SetUp();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+      const char* old = std::getenv(name);
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (root / "share").c_str(), 1);
+    entry("data", "org.example.Zed", "Name=Zed\n");
+    entry("data", "alpha", "Name=alpha tool\nIcon=" + path("Editor.app") + "\n");
+    entry("share", "org.example.Writer", "Name=Writer\nName[de]=Schreiber\n");
+    entry("share", "org.example.Zed", "Name=Masked\n");  // the user's own entry comes first
+    entry("share", "gone", "Name=Gone\nHidden=true\n");
+    entry("share", "helper", "Name=Helper\nNoDisplay=true\n");
+    touch(root / "share" / "applications" / "notes.desktop");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+  void entry(const char* data, const std::string& id, const std::string& lines) {
+    fs::path file = root / data / "applications" / (id + ".desktop");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=true\n" << lines;
+  }
+  std::string entryPath(const char* data, const std::string& id) const {
+    return (root / data / "applications" / (id + ".desktop")).string();
+  }
+
+  static QStringList rows(NSOpenPanel* panel) {
+    QStringList names;
+    QAbstractItemModel* model = panel->installedApplicationsView()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      names << model->index(row, 0).data().toString();
+    }
+    return names;
+  }
+  static void select(NSOpenPanel* panel, const QString& name) {
+    QAbstractItemView* view = panel->installedApplicationsView();
+    QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, name,
+                                                 1, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    view->selectionModel()->select(found.front(), QItemSelectionModel::Select);
+  }
+  static void clickOpen(NSOpenPanel* panel) {
+    auto* box = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_TRUE(box);
+    QPushButton* open = box->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+  }
+
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+TEST_F(InstalledApplications, ListedByNameWithTheirIconsLeavingOutWhatMenusDoNotShow) {
+  NSOpenPanel* panel = begin(false, {u"app"});
+  ASSERT_TRUE(panel->installedApplicationsView());
+  EXPECT_TRUE(panel->installedApplicationsView()->isVisible());
+  EXPECT_EQ(rows(panel), (QStringList{"alpha tool", "Writer", "Zed"}));
+  QAbstractItemModel* model = panel->installedApplicationsView()->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    EXPECT_FALSE(model->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull()) << row;
+  }
+  QTest::keyClick(panel, Qt::Key_Escape);
+
+  // A panel for other files lists none.
+  panel = begin(false, {u"txt"});
+  EXPECT_FALSE(panel->installedApplicationsView() &&
+               panel->installedApplicationsView()->isVisible());
+  QTest::keyClick(panel, Qt::Key_Escape);
+}
+
+TEST_F(InstalledApplications, ASearchNarrowsTheListAndReturnChoosesWhatItFound) {
+  NSOpenPanel* panel = begin(false, {u"app"});
+  QLineEdit* search = panel->applicationSearchField();
+  ASSERT_TRUE(search);
+  QTest::keyClicks(search, QStringLiteral("WRI"));
+  EXPECT_EQ(rows(panel), QStringList{"Writer"});
+  // The ID is searched too.
+  search->setText(QStringLiteral("example"));
+  EXPECT_EQ(rows(panel), (QStringList{"Writer", "Zed"}));
+  search->setText(QStringLiteral("zed"));
+  EXPECT_FALSE(result);
+  QTest::keyClick(search, Qt::Key_Return);
+  ASSERT_EQ(result, NSModalResponseOK);
+  EXPECT_EQ(chosen, std::vector<std::string>{entryPath("data", "org.example.Zed")});
+}
+
+TEST_F(InstalledApplications, SeveralAreChosenWhereTheCallerAllowsIt) {
+  NSOpenPanel* panel = begin(true, {u"app"});
+  select(panel, QStringLiteral("Zed"));
+  select(panel, QStringLiteral("alpha tool"));
+  clickOpen(panel);
+  ASSERT_EQ(result, NSModalResponseOK);
+  EXPECT_EQ(chosen, (std::vector<std::string>{entryPath("data", "org.example.Zed"),
+                                              entryPath("data", "alpha")}));
+
+  result.reset();
+  chosen.clear();
+  panel = begin(false, {u"app"});
+  EXPECT_EQ(panel->installedApplicationsView()->selectionMode(),
+            QAbstractItemView::SingleSelection);
+  QAbstractItemView* view = panel->installedApplicationsView();
+  emit view->activated(view->model()->index(1, 0));  // a double click on Writer
+  ASSERT_EQ(result, NSModalResponseOK);
+  EXPECT_EQ(chosen, std::vector<std::string>{entryPath("share", "org.example.Writer")});
+}
+
+// The list and the files are two ways to the same choice; the one used last counts.
+TEST_F(InstalledApplications, ABundleChosenByBrowsingAfterAnApplicationWasSelected) {
+  NSOpenPanel* panel = begin(false, {u"app"});
+  select(panel, QStringLiteral("Writer"));
+  auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_TRUE(edit);
+  QTest::keyClicks(edit, QStringLiteral("Editor.app"));
+  EXPECT_TRUE(panel->installedApplicationsView()->selectionModel()->selectedIndexes().isEmpty());
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_EQ(result, NSModalResponseOK);
+  EXPECT_EQ(chosen, std::vector<std::string>{path("Editor.app")});
 }
 
 }  // namespace

@@ -91,6 +91,56 @@ TEST(WorkspaceIcons, BundleIconElseGenericApplicationElseGenericFile) {
       << ustr::toUtf8(cf::describe(image));
 }
 
+// An installed application's icon comes from the icon theme by name, or from the file its entry
+// names; what is no application entry is a file like any other.
+TEST(WorkspaceIcons, AnInstalledApplicationsIconByNameFromTheThemeOrByPath) {
+  TempHome home;
+  fs::path apps = home.data() / "applications";
+  fs::create_directories(home.data() / "icons" / "hicolor" / "48x48" / "apps");
+  writePng(home.data() / "icons" / "hicolor" / "48x48" / "apps" / "org.example.Themed.png");
+  fs::create_directories(home.dataDirs() / "pixmaps");
+  writePng(home.dataDirs() / "pixmaps" / "oldstyle.png");
+  writePng(home.root() / "own-icon.png");
+  auto entry = [&](const std::string& id, const std::string& lines) {
+    fs::path file = apps / (id + ".desktop");
+    fstest::writeFile(file,
+                      "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=true\n" + lines);
+    return file.string();
+  };
+  struct {
+    std::string path;
+    std::u16string name;
+  } cases[] = {
+      {entry("themed", "Icon=org.example.Themed\n"), u"org.example.Themed"},
+      // GLib drops an image extension from an icon name.
+      {entry("pixmap", "Icon=oldstyle.png\n"), u"oldstyle"},
+      {entry("own", "Icon=" + (home.root() / "own-icon.png").string() + "\n"), u"own-icon.png"},
+      {entry("unknown", "Icon=org.example.Nowhere\n"), u"GenericApplicationIcon"},
+      {entry("missing-file", "Icon=" + (home.root() / "gone.png").string() + "\n"),
+       u"GenericApplicationIcon"},
+      {entry("none", ""), u"GenericApplicationIcon"},
+      {(apps / "uninstalled.desktop").string(), u"GenericDocumentIcon"},
+  };
+  fstest::writeFile(apps / "link.desktop", "[Desktop Entry]\nType=Link\nName=L\nURL=file:///\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    NSImageRef image = NSWorkspace::sharedWorkspace().iconForFile(c.path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(ustr::toUtf8(image->name()), ustr::toUtf8(c.name));
+    EXPECT_TRUE(paintsSomething(image));
+  }
+  EXPECT_EQ(NSWorkspace::sharedWorkspace().iconForFile((apps / "link.desktop").string())->name(),
+            u"GenericDocumentIcon");
+  // The theme's image itself, not a generic one drawn in its place.
+  QImage themed = NSWorkspace::sharedWorkspace()
+                      .iconForFile(cases[0].path)
+                      ->icon()
+                      .pixmap(16, 16)
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(themed.pixel(8, 8), QColor(Qt::red).rgba());
+}
+
 TEST(WorkspaceIcons, ApplicationPathForIdentifier) {
   TempHome home;
   fs::path app = makeBundle(home.home() / "Applications" / "Editor.app", "org.example.Editor", "");

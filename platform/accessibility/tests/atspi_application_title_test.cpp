@@ -1,0 +1,117 @@
+// The title of an application element on a real desktop: the desktop file ID of the entry the
+// application was started from, told by what the desktop leaves on the process (the launcher's
+// record, the windows' class, the executable), and the application's own accessible name when
+// nothing tells. The fixture editors are started through entries written for them; GNOME Text
+// Editor (GTK 4) and FeatherPad (Qt 5) through Debian's own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "accessibility/tests/atspi_desktop_fixture.h"
+#include "foundation/ustring.h"
+#include "testing/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace atspi_testing;
+using namespace std::chrono_literals;
+
+class ApplicationTitle : public ::testing::TestWithParam<Toolkit> {
+ protected:
+  void SetUp() override {
+    std::string error;
+    session = startDesktop(&error);
+    ASSERT_TRUE(session) << error;
+  }
+  void TearDown() override {
+    for (pid_t pid : started) session->stopProgram(pid);
+  }
+
+  std::u16string titleAt(const Editor& editor) {
+    AXUIElementRef area = waitForElementAt(editor.areaPoint(), kAXTextAreaRole, 10s);
+    return area ? applicationTitleOf(area) : u"<no text area>";
+  }
+
+  // The focused element's application title once the program's window (found by the
+  // xdotool search) has the focus.
+  std::u16string focusedTitle(const std::vector<std::string>& search) {
+    std::string windows;
+    std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible"};
+    argv.insert(argv.end(), search.begin(), search.end());
+    if (!testing_support::waitUntil([&] { return session->run(argv, &windows) == 0; }, 30s)) {
+      return u"<no window>";
+    }
+    session->run({"xdotool", "windowfocus", "--sync", windows.substr(0, windows.find('\n'))});
+    std::u16string title = u"<nothing focused>";
+    testing_support::waitUntil(
+        [&] {
+          auto focused = cf::as<AXUIElement>(
+              attribute(AXUIElementCreateSystemWide(), kAXFocusedUIElementAttribute));
+          if (focused) title = applicationTitleOf(focused);
+          return focused != nullptr;
+        },
+        15s);
+    return title;
+  }
+
+  testing_support::DesktopSession* session = nullptr;
+  std::vector<pid_t> started;
+};
+
+TEST_P(ApplicationTitle, AnEditorLaunchedThroughItsEntryIsTitledByTheEntrysId) {
+  for (EntryLauncher launcher : {EntryLauncher::glib, EntryLauncher::execLine}) {
+    Editor editor;
+    std::string error;
+    ASSERT_TRUE(launchEditorThroughEntry(GetParam(), 20, 20, launcher, &editor, nullptr, &error))
+        << error;
+    started.push_back(editor.pid);
+    EXPECT_EQ(titleAt(editor), ustr::fromUtf8(entryIdOf(GetParam())))
+        << (launcher == EntryLauncher::glib ? "launched by GLib" : "started by its Exec line");
+    session->stopProgram(editor.pid);
+    started.pop_back();
+  }
+}
+
+// Its entry is installed, but runs it through a wrapper: nothing on the process tells that it
+// is that entry's.
+TEST_P(ApplicationTitle, AnEditorStartedWithoutItsEntryKeepsItsAccessibleName) {
+  Editor throughEntry;
+  std::string error;
+  ASSERT_TRUE(launchEditorThroughEntry(GetParam(), 20, 20, EntryLauncher::glib, &throughEntry,
+                                       nullptr, &error))
+      << error;
+  started.push_back(throughEntry.pid);
+  Editor own;
+  ASSERT_TRUE(launchEditor(GetParam(), 640, 20, &own, &error)) << error;
+  started.push_back(own.pid);
+  EXPECT_EQ(titleAt(own), applicationTitle(GetParam()));
+  EXPECT_EQ(titleAt(throughEntry), ustr::fromUtf8(entryIdOf(GetParam())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, ApplicationTitle, ::testing::Values(Toolkit::gtk, Toolkit::qt),
+                         [](const auto& p) { return std::string(toolkitName(p.param)); });
+
+class DebianApplicationTitle : public ApplicationTitle {};
+
+TEST_F(DebianApplicationTitle, GnomeTextEditorThroughItsEntryAndFeatherPadStartedByHand) {
+  const fs::path entry = "/usr/share/applications/org.gnome.TextEditor.desktop";
+  ASSERT_TRUE(fs::exists(entry))
+      << entry << " is missing (scripts/install-deps.sh --with-tests installs it)";
+  ASSERT_TRUE(fs::exists("/usr/bin/featherpad"))
+      << "FeatherPad is missing (scripts/install-deps.sh --with-tests installs it)";
+  std::string error;
+  // The entry is activated over the session bus, which starts the editor.
+  ASSERT_GE(session->launchEntry(entry.string(), {}, &error), 0) << error;
+  EXPECT_EQ(focusedTitle({"--name", "Text Editor"}), u"org.gnome.TextEditor");
+
+  // Qt 5 makes itself accessible only when asked at its start.
+  pid_t featherpad = session->launch({"/usr/bin/featherpad", "--standalone"},
+                                     {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}, &error);
+  ASSERT_GT(featherpad, 0) << error;
+  started.push_back(featherpad);
+  EXPECT_EQ(focusedTitle({"--pid", std::to_string(featherpad)}), u"featherpad");
+}
+
+}  // namespace
