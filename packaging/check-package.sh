@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The by-hand check of the Debian package on this machine (docs/packaging.md): builds it with
 # CPack, runs lintian, installs it with dpkg, runs each program from its installed path as an
-# unprivileged user on a private X server, has that user lock a saved-state folder through the
-# installed helper, then removes and purges the package and shows that nothing of it is left.
+# unprivileged user on a private X server, has that user lock a saved-state folder with Lethewin
+# (which sets the immutable flag through the installed helper), then removes and purges the package and shows that nothing of it is left.
 # Run as root from the top of the source tree after `cmake --build --preset default`.
 set -euo pipefail
 
@@ -15,7 +15,7 @@ cleanup() {
   # A check that stopped half-way takes the package off again.
   if [ "$installed" = yes ]; then dpkg -P deskcraft >/dev/null 2>&1 || true; fi
   for pid in ${pids:-}; do kill "$pid" 2>/dev/null || true; done
-  chattr -i "$out"/home/*.savedState 2>/dev/null || true
+  chattr -i "$out"/home/.local/share/Library/Saved\ Application\ State/* 2>/dev/null || true
   rm -rf "$out"
 }
 trap cleanup EXIT
@@ -34,6 +34,12 @@ step "install"
 installed=yes
 dpkg -i "$deb"
 getcap /usr/libexec/deskcraft/deskcraft-immutable-helper
+
+step "the maintainer script where the file system refuses the capability (read-only here)"
+unshare -m --propagation private sh -c '
+  mount --bind /usr/libexec/deskcraft /usr/libexec/deskcraft &&
+  mount -o remount,ro,bind /usr/libexec/deskcraft &&
+  /var/lib/dpkg/info/deskcraft.postinst configure; echo "postinst exit status $?"'
 
 step "run each program as user $user_id from its installed path"
 home="$out/home"
@@ -80,13 +86,37 @@ done
 inspect=$( (as_user env "$bus" quillbell-inspect --help) | head -1)
 echo "quillbell-inspect: $inspect"
 
-step "lock a saved-state folder as user $user_id through the installed helper"
-folder="$home/org.example.App.savedState"
-(as_user mkdir "$folder")
-(as_user /usr/libexec/deskcraft/deskcraft-immutable-helper set "$folder")
-lsattr -d "$folder"
-(as_user /usr/libexec/deskcraft/deskcraft-immutable-helper clear "$folder")
-lsattr -d "$folder"
+step "Lethewin, run by user $user_id, locks an application's saved-state folder"
+# An application with a saved state, in the user's own folders.
+app="$home/Applications/Editor.app"
+folder="$home/.local/share/Library/Saved Application State/org.example.Editor.savedState"
+mkdir -p "$app/Contents" "$folder"
+cat >"$app/Contents/Info.plist" <<'PLIST'
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.example.Editor</string></dict></plist>
+PLIST
+echo saved >"$folder/windows.plist"
+chown -R "$user_id:$user_id" "$home"
+x() { DISPLAY=$display xdotool "$@"; }
+until_true() {
+  for _ in $(seq 100); do if eval "$1"; then return 0; fi; sleep 0.1; done
+  echo "gave up waiting for: $1"; return 1
+}
+host="/usr/libexec/deskcraft/System Preferences.app/Contents/Linux/System Preferences"
+as_user env "$bus" "$host" /usr/lib/deskcraft/PreferencePanes/Lethewin.prefPane \
+  >"$out/host.log" 2>&1 &
+pid=$!
+until_true '[ -n "$(x search --onlyvisible --pid $pid 2>/dev/null)" ]'
+window=$(x search --onlyvisible --name '^System Preferences$' | head -1)
+x windowfocus --sync "$window" key alt+a
+until_true '[ "$(x getwindowfocus getwindowname 2>/dev/null)" = Open ]'
+x type --delay 20 "$app"
+x key Return
+until_true 'lsattr -d "$folder" 2>/dev/null | grep -q "^----i"'
+echo "after Add: $(stat -c %a "$folder"), $(ls -A "$folder" | wc -l) files, $(lsattr -d "$folder")"
+x windowfocus --sync "$window" key alt+w ctrl+a alt+r
+until_true '! lsattr -d "$folder" 2>/dev/null | grep -q "^----i"'
+echo "after Remove: $(stat -c %a "$folder"), $(lsattr -d "$folder")"
+kill "$pid"; wait "$pid" 2>/dev/null || true
 
 step "remove, then purge"
 dpkg -r deskcraft
@@ -99,5 +129,5 @@ left=$(ls -d /usr/lib/deskcraft /usr/libexec/deskcraft /usr/share/deskcraft /usr
   /usr/share/icons/hicolor/*/apps/org.deskcraft.* /usr/share/mime/packages/deskcraft-prefpane.xml \
   /var/lib/dpkg/info/deskcraft.* 2>/dev/null || true)
 if [ -n "$left" ]; then echo "left behind:"; echo "$left"; exit 1; fi
-grep -c x-deskcraft-prefpane /usr/share/mime/globs2 || true
+echo "pane MIME type in the MIME database: $(grep -c x-deskcraft-prefpane /usr/share/mime/globs2 || true)"
 echo "nothing of the package is left"
