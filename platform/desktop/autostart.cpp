@@ -92,6 +92,8 @@ std::string enable(const Entry& entry) {
   }
   // Exec is already in the desktop entry's escaped form; a plain set keeps it as it is.
   g_key_file_set_value(file.get(), kGroup, "Exec", execValue(entry.executable).c_str());
+  // A session skips the entry quietly once the program is gone (uninstalled, moved).
+  g_key_file_set_string(file.get(), kGroup, "TryExec", program.c_str());
   if (!entry.icon.empty()) g_key_file_set_string(file.get(), kGroup, "Icon", entry.icon.c_str());
   g_key_file_set_boolean(file.get(), kGroup, "Terminal", false);
   g_key_file_set_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", true);

@@ -25,7 +25,8 @@ std::filesystem::path entryFile(const std::string& identifier);
 // key GNOME's settings write.
 bool isEnabled(const std::string& identifier);
 
-// Writes the entry (atomically, in place of any earlier one). Empty on success, else the reason.
+// Writes the entry (atomically, in place of any earlier one), with the program as TryExec so that
+// a session skips the entry once the program is gone. Empty on success, else the reason.
 std::string enable(const Entry& entry);
 // Removes the entry; nothing to remove is no failure. Empty on success, else the reason.
 std::string disable(const std::string& identifier);

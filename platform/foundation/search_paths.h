@@ -24,8 +24,9 @@ std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directo
 
 namespace platformdata {
 
-// The platform layer's data folders: the build tree's when the running program lies inside the
-// build tree, else the installed one; then "deskcraft" in each XDG_DATA_DIRS folder.
+// The platform layer's data folders: that of the tree the running program belongs to (the
+// installed tree under any prefix, or the build tree; installlayout::current()), then
+// "deskcraft" in each XDG_DATA_DIRS folder.
 std::vector<std::string> folders();
 // The system's preference-pane folders: the installed tree's (or the build tree's), then
 // "PreferencePanes" in each data folder.

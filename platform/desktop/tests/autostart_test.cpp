@@ -45,6 +45,18 @@ std::vector<std::string> execArguments(const fs::path& file) {
   return out;
 }
 
+std::string tryExec(const fs::path& file) {
+  GKeyFile* keys = g_key_file_new();
+  std::string out;
+  if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    char* value = g_key_file_get_string(keys, "Desktop Entry", "TryExec", nullptr);
+    if (value) out = value;
+    g_free(value);
+  }
+  g_key_file_free(keys);
+  return out;
+}
+
 TEST(Autostart, OnWritesAValidEntryThatRunsTheProgramAndOffRemovesIt) {
   fstest::TempHome home;
   EXPECT_EQ(autostart::entryFile(kId), home.config() / "autostart" / "org.example.Starter.desktop");
@@ -64,6 +76,7 @@ TEST(Autostart, OnWritesAValidEntryThatRunsTheProgramAndOffRemovesIt) {
     std::string expected = program;
     if (std::string(program).find('%') != std::string::npos) expected = "/opt/50%%/Starter";
     EXPECT_EQ(arguments, std::vector<std::string>{expected});
+    EXPECT_EQ(tryExec(autostart::entryFile(kId)), program);
   }
   EXPECT_EQ(fstest::permissions(home.config() / "autostart") & 0077, 0);
   ASSERT_EQ(autostart::disable(kId), "");
