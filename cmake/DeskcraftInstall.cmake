@@ -23,13 +23,16 @@ function(deskcraft_install_configured template destination)
   set(DESKCRAFT_INSTALLED_BINDIR "@DESKCRAFT_INSTALLED_BINDIR@")
   set(stage "${CMAKE_CURRENT_BINARY_DIR}/configured/${name}.in")
   configure_file("${source}" "${stage}" @ONLY)
-  set(output "${CMAKE_CURRENT_BINARY_DIR}/installed/${name}")
+  # One output per install target, so that installs to other places at the same time do not
+  # write each other's file.
   install(CODE "
     set(DESKCRAFT_INSTALLED_BUNDLES \"\${CMAKE_INSTALL_PREFIX}/${DESKCRAFT_BUNDLES_INSTALL_DIR}\")
     set(DESKCRAFT_INSTALLED_HELPERS \"\${CMAKE_INSTALL_PREFIX}/${DESKCRAFT_HELPERS_INSTALL_DIR}\")
     set(DESKCRAFT_INSTALLED_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    configure_file(\"${stage}\" \"${output}\" @ONLY)
-    file(INSTALL \"${output}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\")
+    string(MD5 target \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(output \"${CMAKE_CURRENT_BINARY_DIR}/installed/\${target}/${name}\")
+    configure_file(\"${stage}\" \"\${output}\" @ONLY)
+    file(INSTALL \"\${output}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\")
   ")
 endfunction()
 
