@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -243,6 +244,7 @@ TEST(InstalledTree, TheSettingsHostListsAndLoadsLethewinAndTheAccessibilityPane)
   // A second launch hands its pane to the running host and ends.
   pid_t second = launchInstalled(host, {(panes / "UniversalAccessPref.prefPane").string()});
   EXPECT_EQ(testing_support::waitFor(second, 20s), std::optional<int>(0));
+  desktop()->stopProgram(second);
   EXPECT_EQ(missingTexts(application, {"Enable access for assistive devices"}),
             std::vector<std::string>{})
       << logsOfTheDesktop();
