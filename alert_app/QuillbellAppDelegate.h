@@ -1,7 +1,7 @@
 // Quillbell's application delegate: the accessibility gate at launch, the two global monitors,
 // and the autocorrection detector that sounds the alert when the text before the caret changed
 // behind the user's back; and, behind the settings window, the reopen handler, the sound preview,
-// the ignored-applications list with its table, and the donation page.
+// the ignored-applications list with its table, the donation page and starting at login.
 #pragma once
 
 #include <QPointer>
@@ -15,6 +15,7 @@
 #include "appkit/event.h"
 #include "appkit/table_view.h"
 
+class QCheckBox;
 class QComboBox;
 class QTableView;
 class QTextEdit;
@@ -40,6 +41,11 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   void removeAppFromBlacklist(QObject* sender);
   // Opens the donation page in the user's browser.
   void donate(QObject* sender);
+  // Writes or removes the user's autostart entry for Quillbell as the box now says; when that
+  // fails, the box goes back and an alert says why.
+  void toggleStartAtLogin(QObject* sender);
+  // Sets the box from the autostart entry as it is now (the user may have removed it by hand).
+  void showStartAtLoginState();
 
   // The table of ignored applications, read from the stored list at every call.
   std::int64_t numberOfRowsInTableView(QTableView* tableView) override;
@@ -75,6 +81,8 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   void setSoundPopup(QComboBox* popup);
   QTableView* getBlacklistTableView() const;
   void setBlacklistTableView(QTableView* table);
+  QCheckBox* getStartAtLoginCheckBox() const;
+  void setStartAtLoginCheckBox(QCheckBox* box);
 
  private:
   // Reads the detector's fields for the tests, the simulator's log and the benchmarks.
@@ -87,4 +95,5 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   RecordedRange previousSelectedRange;
   QPointer<QComboBox> soundPopup;
   QPointer<QTableView> blacklistTableView;
+  QPointer<QCheckBox> startAtLoginCheckBox;
 };

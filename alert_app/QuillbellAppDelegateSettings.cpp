@@ -1,19 +1,25 @@
 // The settings window's side of Quillbell's delegate: reopen, the sound preview, the
-// ignored-applications list and its table, the donation page, and the delegate's entry in the
-// class registry through which the main interface file makes it.
+// ignored-applications list and its table, the donation page, starting at login, and the
+// delegate's entry in the class registry through which the main interface file makes it.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
 #include <cstdio>
 
 #include "QuillbellAppDelegate.h"
+#include "appkit/alert.h"
 #include "appkit/class_registry.h"
 #include "appkit/main_bundle.h"
 #include "appkit/open_panel.h"
 #include "appkit/window.h"
 #include "appkit/workspace.h"
+#include "desktop/autostart.h"
 #include "foundation/bundle.h"
+#include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
 
@@ -46,6 +52,12 @@ std::u16string infoString(const std::u16string& key) {
   return value ? value->value() : std::u16string();
 }
 
+// The autostart entry is named like the desktop's menu entry and icon: after the bundle.
+std::string autostartIdentifier() {
+  std::u16string identifier = infoString(u"CFBundleIdentifier");
+  return identifier.empty() ? std::string("org.deskcraft.Quillbell") : ustr::toUtf8(identifier);
+}
+
 [[maybe_unused]] const bool registered = NSClassRegistry::shared().registerClass(
     NSClassBuilder<QuillbellAppDelegate>("QuillbellAppDelegate")
         .superclass("NSObject")
@@ -53,10 +65,12 @@ std::u16string infoString(const std::u16string& key) {
         .outlet("textView", &QuillbellAppDelegate::setTextView)
         .outlet("soundPopup", &QuillbellAppDelegate::setSoundPopup)
         .outlet("blacklistTableView", &QuillbellAppDelegate::setBlacklistTableView)
+        .outlet("startAtLoginCheckBox", &QuillbellAppDelegate::setStartAtLoginCheckBox)
         .action("soundSelected:", &QuillbellAppDelegate::soundSelected)
         .action("addAppToBlacklist:", &QuillbellAppDelegate::addAppToBlacklist)
         .action("removeAppFromBlacklist:", &QuillbellAppDelegate::removeAppFromBlacklist)
         .action("donate:", &QuillbellAppDelegate::donate)
+        .action("toggleStartAtLogin:", &QuillbellAppDelegate::toggleStartAtLogin)
         .build());
 
 }  // namespace
@@ -69,14 +83,50 @@ QComboBox* QuillbellAppDelegate::getSoundPopup() const { return soundPopup; }
 void QuillbellAppDelegate::setSoundPopup(QComboBox* popup) { soundPopup = popup; }
 QTableView* QuillbellAppDelegate::getBlacklistTableView() const { return blacklistTableView; }
 void QuillbellAppDelegate::setBlacklistTableView(QTableView* table) { blacklistTableView = table; }
+QCheckBox* QuillbellAppDelegate::getStartAtLoginCheckBox() const { return startAtLoginCheckBox; }
+void QuillbellAppDelegate::setStartAtLoginCheckBox(QCheckBox* box) {
+  startAtLoginCheckBox = box;
+  showStartAtLoginState();
+}
 
 bool QuillbellAppDelegate::applicationShouldHandleReopenHasVisibleWindows(NSApplication& /*app*/,
                                                                           bool /*flag*/) {
+  showStartAtLoginState();
   NSWindowMakeKeyAndOrderFront(_window);
   return true;
 }
 
 void QuillbellAppDelegate::soundSelected(QObject* /*sender*/) { playAlertSound(); }
+
+void QuillbellAppDelegate::showStartAtLoginState() {
+  if (!startAtLoginCheckBox) return;
+  QSignalBlocker quiet(startAtLoginCheckBox);
+  startAtLoginCheckBox->setChecked(autostart::isEnabled(autostartIdentifier()));
+}
+
+void QuillbellAppDelegate::toggleStartAtLogin(QObject* /*sender*/) {
+  if (!startAtLoginCheckBox) return;
+  bool on = startAtLoginCheckBox->isChecked();
+  std::string error =
+      on ? autostart::enable({.identifier = autostartIdentifier(),
+                              .name = "Quillbell",
+                              .comment = "Play a sound when automatic correction changes what "
+                                         "you typed",
+                              .icon = autostartIdentifier(),
+                              .executable = paths::executablePath()})
+         : autostart::disable(autostartIdentifier());
+  // The box shows what the entry now is, whether or not the change went through.
+  showStartAtLoginState();
+  if (error.empty()) return;
+  platformLog(error);
+  NSAlert alert;
+  alert.setAlertStyle(NSWarningAlertStyle);
+  alert.setMessageText(on ? u"Quillbell could not be set to start at login."
+                          : u"Quillbell could not be kept from starting at login.");
+  alert.setInformativeText(ustr::fromUtf8(error));
+  alert.addButtonWithTitle(u"OK");
+  alert.runModal();
+}
 
 void QuillbellAppDelegate::addAppToBlacklist(QObject* /*sender*/) {
   NSOpenPanel* panel = NSOpenPanel::openPanel();

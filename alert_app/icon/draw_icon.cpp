@@ -1,17 +1,16 @@
-// Draws Quillbell's icon, a bell with a quill on a blue tile, as a PNG file (run by the build;
-// the same picture every time).
+// Draws Quillbell's icon, a bell with a quill on a blue tile, for the bundle and the desktop
+// (run by the build; the same picture every time).
 #include <QColor>
-#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QString>
-#include <cstdio>
+
+#include "icon_writer.h"
 
 namespace {
 
-constexpr int kSize = 256;
+constexpr int kSize = icons::kCanvas;
 
 void drawTile(QPainter& p) {
   QLinearGradient sky(0, 0, 0, kSize);
@@ -77,25 +76,12 @@ void drawQuill(QPainter& p) {
   p.restore();
 }
 
+void draw(QPainter& p) {
+  drawTile(p);
+  drawBell(p);
+  drawQuill(p);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
-    return 2;
-  }
-  QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawTile(p);
-    drawBell(p);
-    drawQuill(p);
-  }
-  if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
-    return 1;
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return icons::run(argc, argv, draw); }

@@ -1,11 +1,16 @@
 // Quillbell's settings window as the built bundle's interface file makes it, with the real
 // delegate: the file loads cleanly, the ignored-applications list is edited through the real
 // open panel and shown by the table, sounds are previewed, the donation page opened, the window
-// reopened, and Quit ends the program.
+// reopened, Quit ends the program, and the box that starts Quillbell at login follows the user's
+// autostart entry.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -30,10 +35,13 @@
 #include "appkit/sound_popup.h"
 #include "appkit/window.h"
 #include "appkit/workspace.h"
+#include "desktop/autostart.h"
 #include "desktop/desktop_services.h"
+#include "foundation/paths.h"
 #include "foundation/search_paths.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
+#include "testing/child_steps.h"
 #include "testing/process.h"
 
 namespace {
@@ -457,6 +465,192 @@ TEST_F(Settings, TheGateAlertClosedWithoutAButtonStillInstallsTheMonitors) {
   delegate->applicationDidFinishLaunching(NSNotification{});
   EXPECT_FALSE(NSApp().isTerminating());
   EXPECT_EQ(globalevents::monitorCount(), 2u);
+}
+
+// Starting at login: the box at the bottom of the window and the user's autostart entry.
+
+std::string quillbellIdentifier() {
+  NSBundleRef bundle = NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR);
+  return bundle && bundle->bundleIdentifier() ? ustr::toUtf8(bundle->bundleIdentifier()->value())
+                                              : std::string();
+}
+
+struct BoxPress {
+  bool checkedAfter = false;
+  std::string alert;  // the alert's message and informative text; empty when none showed
+};
+
+// Clicks the box and answers the alert that may show, as a user would.
+BoxPress pressAndAnswer(QCheckBox* box) {
+  BoxPress press;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!alert) return;
+    poll.stop();
+    press.alert = (alert->text() + "\n" + alert->informativeText()).toStdString();
+    alert->buttons().front()->click();
+  });
+  poll.start();
+  // On its indicator: the box spans the window's width, its label only part of it.
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+  press.checkedAfter = box->isChecked();
+  return press;
+}
+
+// In a private mount namespace: "OUT". Opens the settings window over a read-only autostart
+// folder, presses the box and leaves in OUT what the box showed before and after and the alert.
+testing_support::Child readOnlyAutostartChild(
+    "read-only-autostart", [](const std::vector<std::string>& args) {
+      if (args.size() != 1) return 100;
+      std::string folder = autostart::folder().string();
+      if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return 101;
+      if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+          0) {
+        return 102;
+      }
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      int argc = 1;
+      char name[] = "read-only-autostart";
+      char* argv[] = {name, nullptr};
+      QApplication app(argc, argv);
+      NSSetMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+      ScopedDesktopServices services(
+          DesktopServices{.sound = std::make_shared<RecordingSoundOutput>()});
+      NSInterfaceContents contents =
+          NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+      auto delegate = std::dynamic_pointer_cast<QuillbellAppDelegate>(NSApp().delegate());
+      if (!delegate || !delegate->getStartAtLoginCheckBox()) return 103;
+      NSShowWindowsVisibleAtLaunch(contents);
+      bool before = delegate->getStartAtLoginCheckBox()->isChecked();
+      BoxPress press = pressAndAnswer(delegate->getStartAtLoginCheckBox());
+      std::ofstream(fs::path(args[0]) / "press.txt") << before << "\n"
+                                                     << press.checkedAfter << "\n"
+                                                     << press.alert;
+      contents = NSInterfaceContents{};
+      NSApp().resetForTesting();
+      return 0;
+    });
+
+class StartAtLogin : public Settings {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    fs::remove_all(autostart::folder(), ec);
+    NSSetMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+    Settings::SetUp();
+    box = delegate->getStartAtLoginCheckBox();
+    ASSERT_TRUE(box);
+  }
+  void TearDown() override {
+    Settings::TearDown();
+    std::error_code ec;
+    fs::permissions(autostart::folder(), fs::perms::owner_all, ec);
+    fs::remove_all(autostart::folder(), ec);
+  }
+  fs::path entry() const { return autostart::entryFile(quillbellIdentifier()); }
+
+  QCheckBox* box = nullptr;
+};
+
+TEST_F(StartAtLogin, TheBoxAtTheBottomIsOffByDefaultAndWritesOrRemovesTheEntry) {
+  ASSERT_FALSE(quillbellIdentifier().empty());
+  QLayout* layout = window->layout();
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->itemAt(layout->count() - 1)->widget(), box) << "the last row of the window";
+  EXPECT_FALSE(box->isChecked());
+
+  BoxPress on = pressAndAnswer(box);
+  EXPECT_TRUE(on.checkedAfter);
+  EXPECT_EQ(on.alert, "");
+  EXPECT_TRUE(autostart::isEnabled(quillbellIdentifier()));
+  std::string text = readFile(entry());
+  // It starts this very program, and shows Quillbell's name and icon.
+  std::string exe = paths::executablePath().string();
+  EXPECT_NE(text.find("Exec=\"" + exe + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Name=Quillbell\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Icon=" + quillbellIdentifier() + "\n"), std::string::npos) << text;
+
+  BoxPress off = pressAndAnswer(box);
+  EXPECT_FALSE(off.checkedAfter);
+  EXPECT_EQ(off.alert, "");
+  EXPECT_FALSE(fs::exists(entry()));
+}
+
+TEST_F(StartAtLogin, TheBoxShowsTheEntryAsItIsWhenTheWindowOpensAgain) {
+  pressAndAnswer(box);
+  ASSERT_TRUE(box->isChecked());
+  window->close();
+  // Removed by hand while the window was closed.
+  fs::remove(entry());
+  NSApplicationHandleReopen();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(box->isChecked());
+  // Written by another program, then turned off in the desktop's settings.
+  std::ofstream(entry()) << "[Desktop Entry]\nType=Application\nName=Quillbell\nExec=q\n";
+  NSApplicationHandleReopen();
+  EXPECT_TRUE(box->isChecked());
+  std::ofstream(entry()) << "[Desktop Entry]\nType=Application\nName=Quillbell\nExec=q\n"
+                            "Hidden=true\n";
+  NSApplicationHandleReopen();
+  EXPECT_FALSE(box->isChecked());
+  // Turning it on again replaces the hidden entry with one that starts Quillbell.
+  pressAndAnswer(box);
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_TRUE(autostart::isEnabled(quillbellIdentifier()));
+}
+
+TEST_F(StartAtLogin, AReadOnlyAutostartFolderPutsTheBoxBackAndSaysWhy) {
+  for (bool entryBefore : {false, true}) {
+    SCOPED_TRACE(entryBefore ? "turning it off" : "turning it on");
+    std::error_code ec;
+    fs::remove_all(autostart::folder(), ec);
+    fs::create_directories(autostart::folder());
+    if (entryBefore) {
+      std::ofstream(entry()) << "[Desktop Entry]\nType=Application\nName=Quillbell\nExec=q\n";
+    }
+    std::string before = entryBefore ? readFile(entry()) : std::string();
+    bool checkedBefore = false;
+    BoxPress press;
+    std::string reason;
+    if (::geteuid() == 0) {
+      // Root writes through permission bits: only a read-only mount stops it.
+      QTemporaryDir out;
+      std::vector<std::string> command = {"unshare", "-m", "--propagation", "private"};
+      for (const auto& arg :
+           testing_support::childCommand("read-only-autostart", {out.path().toStdString()})) {
+        command.push_back(arg);
+      }
+      ASSERT_EQ(testing_support::run(command, testing_support::environmentWith({})), 0);
+      std::istringstream lines(readFile(fs::path(out.path().toStdString()) / "press.txt"));
+      std::string line;
+      std::getline(lines, line);
+      checkedBefore = line == "1";
+      std::getline(lines, line);
+      press.checkedAfter = line == "1";
+      std::getline(lines, press.alert, '\0');
+      reason = "Read-only file system";
+    } else {
+      fs::permissions(autostart::folder(), fs::perms::owner_read | fs::perms::owner_exec);
+      delegate->showStartAtLoginState();
+      checkedBefore = box->isChecked();
+      press = pressAndAnswer(box);
+      fs::permissions(autostart::folder(), fs::perms::owner_all);
+      reason = "Permission denied";
+    }
+    EXPECT_EQ(checkedBefore, entryBefore);
+    EXPECT_EQ(press.checkedAfter, entryBefore) << "the box goes back";
+    EXPECT_NE(press.alert.find(entryBefore ? "could not be kept from starting at login"
+                                           : "could not be set to start at login"),
+              std::string::npos)
+        << press.alert;
+    EXPECT_NE(press.alert.find(reason), std::string::npos) << press.alert;
+    EXPECT_EQ(fs::exists(entry()), entryBefore);
+    if (entryBefore) {
+      EXPECT_EQ(readFile(entry()), before);
+    }
+  }
 }
 
 }  // namespace

@@ -7,17 +7,12 @@
 #include <filesystem>
 
 #include "foundation/bundle.h"
+#include "foundation/install_layout.h"
 #include "foundation/log.h"
-#include "foundation/paths.h"
 #include "foundation/ustring.h"
 
 namespace workspacebundles {
 namespace {
-
-bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto relative = path.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != "..";
-}
 
 bool hasExtension(const std::string& path, const char* extension) {
   std::filesystem::path p(path);
@@ -34,10 +29,7 @@ bool start(const std::string& executable, const QStringList& arguments) {
 }  // namespace
 
 std::string preferencesHostBundlePath() {
-  std::filesystem::path exe = paths::executablePath();
-  return !exe.empty() && isInside(exe, DESKCRAFT_BUILD_ROOT)
-             ? DESKCRAFT_PREFERENCES_HOST_BUILD_DIR
-             : DESKCRAFT_PREFERENCES_HOST_INSTALL_DIR;
+  return (installlayout::current().helpers / "System Preferences.app").string();
 }
 
 std::string bundleExecutablePath(const std::string& bundlePath) {

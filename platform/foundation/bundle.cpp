@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "foundation/desktop_entries.h"
+#include "foundation/install_layout.h"
 #include "foundation/paths.h"
 #include "foundation/plist.h"
 #include "foundation/ustring.h"
@@ -135,6 +136,9 @@ std::vector<std::string> NSBundle::applicationFolders() {
     }
     add(folder.string());
   }
+  // The installed tree's applications, also for a program of it that is no application (the
+  // settings host, a tool).
+  if (auto bundles = installlayout::current().bundles; !bundles.empty()) add(bundles.string());
   return folders;
 }
 

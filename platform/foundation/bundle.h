@@ -28,7 +28,8 @@ class NSBundle {
   // desktop entry with that desktop file ID. Absent when none has it.
   static NSBundleRef bundleWithIdentifier(const std::u16string& identifier);
   // ~/Applications, /Applications, "applications" in each XDG_DATA_DIRS folder, then the folder
-  // the running program was installed in (the one holding its own bundle when it runs from one).
+  // the running program was installed in (the one holding its own bundle when it runs from one),
+  // then the applications' folder of the installed tree it belongs to.
   static std::vector<std::string> applicationFolders();
 
   const std::string& bundlePath() const noexcept { return path_; }

@@ -17,6 +17,7 @@
 
 #include "foundation/desktop_entries.h"
 #include "foundation/inode_flags.h"
+#include "foundation/install_layout.h"
 #include "foundation/paths.h"
 #include "foundation/search_paths.h"
 #include "foundation/unique_fd.h"
@@ -36,11 +37,6 @@ std::optional<std::string>& helperOverride() {
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto rel = path.lexically_relative(folder);
-  return !rel.empty() && *rel.begin() != "..";
 }
 
 // Runs the helper to change the flag of a folder; empty on success, else the reason.
@@ -359,10 +355,7 @@ std::string NSFileManager::immutableHelperPath() {
     std::string beside = (exe.parent_path() / kHelperName).string();
     if (isExecutableFile(beside)) return beside;
   }
-  std::string libexec = !exe.empty() && isInside(exe, DESKCRAFT_BUILD_ROOT)
-                            ? DESKCRAFT_LIBEXEC_BUILD_DIR
-                            : DESKCRAFT_LIBEXEC_INSTALL_DIR;
-  std::string installed = libexec + "/" + kHelperName;
+  std::string installed = (installlayout::current().helpers / kHelperName).string();
   return isExecutableFile(installed) ? installed : std::string();
 }
 

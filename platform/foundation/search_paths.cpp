@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "foundation/install_layout.h"
 #include "foundation/paths.h"
 #include "foundation/ustring.h"
 
@@ -16,22 +17,12 @@ std::optional<std::vector<std::string>>& override() {
   return folders;
 }
 
-bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto rel = path.lexically_relative(folder);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 }  // namespace
 
 std::vector<std::string> folders() {
   if (override()) return *override();
   std::vector<std::string> out;
-  std::filesystem::path exe = paths::executablePath();
-  if (isInside(exe, DESKCRAFT_BUILD_ROOT)) {
-    out.push_back(DESKCRAFT_DATA_BUILD_DIR);
-  } else {
-    out.push_back(DESKCRAFT_DATA_INSTALL_DIR);
-  }
+  out.push_back(installlayout::current().data.string());
   const char* dirs = std::getenv("XDG_DATA_DIRS");
   std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
   std::size_t start = 0;
@@ -57,6 +48,21 @@ std::string systemSoundsFolder() {
   return all.empty() ? std::string("/nonexistent/Sounds") : all.front() + "/Sounds";
 }
 
+std::vector<std::string> paneFolders() {
+  std::vector<std::string> out;
+  auto add = [&](const std::filesystem::path& folder) {
+    std::string candidate = folder.lexically_normal().string();
+    for (const auto& f : out) {
+      if (f == candidate) return;
+    }
+    out.push_back(std::move(candidate));
+  };
+  // The installed tree keeps its panes, which hold libraries, apart from its shared data.
+  if (!override()) add(installlayout::current().panes);
+  for (const auto& folder : folders()) add(std::filesystem::path(folder) / "PreferencePanes");
+  return out;
+}
+
 std::string userLibraryFolder() { return (paths::dataHome() / "Library").string(); }
 
 void setFoldersForTesting(std::optional<std::vector<std::string>> f) { override() = std::move(f); }
@@ -80,9 +86,7 @@ std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directo
       addIfFolder(std::filesystem::path(platformdata::userLibraryFolder()) / "PreferencePanes");
     }
     if (domains & NSSystemDomainMask) {
-      for (const auto& folder : platformdata::folders()) {
-        addIfFolder(std::filesystem::path(folder) / "PreferencePanes");
-      }
+      for (const auto& folder : platformdata::paneFolders()) addIfFolder(folder);
     }
   }
   return out;

@@ -18,15 +18,19 @@ enum NSSearchPathDomainMask : unsigned {
 };
 
 // The existing folders of that kind in the given domains, most specific first. The system
-// domain's preference panes live in "PreferencePanes" of each platform data folder.
+// domain's preference panes are those of platformdata::paneFolders().
 std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directory,
                                                                 unsigned domains, bool expandTilde);
 
 namespace platformdata {
 
-// The platform layer's data folders: the build tree's when the running program lies inside the
-// build tree, else the installed one; then "deskcraft" in each XDG_DATA_DIRS folder.
+// The platform layer's data folders: that of the tree the running program belongs to (the
+// installed tree under any prefix, or the build tree; installlayout::current()), then
+// "deskcraft" in each XDG_DATA_DIRS folder.
 std::vector<std::string> folders();
+// The system's preference-pane folders: the installed tree's (or the build tree's), then
+// "PreferencePanes" in each data folder.
+std::vector<std::string> paneFolders();
 // The folder of the system sounds: "Sounds" in the first data folder.
 std::string systemSoundsFolder();
 // The user's Library folder: ${XDG_DATA_HOME:-~/.local/share}/Library.
