@@ -15,6 +15,7 @@
 #include "appkit/event.h"
 #include "appkit/table_view.h"
 
+class QCheckBox;
 class QComboBox;
 class QTableView;
 class QTextEdit;
@@ -40,6 +41,9 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   void removeAppFromBlacklist(QObject* sender);
   // Opens the donation page in the user's browser.
   void donate(QObject* sender);
+  // Store the state of the "Show what changed" and "Speak what changed" boxes.
+  void toggleShowWhatChanged(QObject* sender);
+  void toggleSpeakWhatChanged(QObject* sender);
 
   // The table of ignored applications, read from the stored list at every call.
   std::int64_t numberOfRowsInTableView(QTableView* tableView) override;
@@ -75,6 +79,11 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   void setSoundPopup(QComboBox* popup);
   QTableView* getBlacklistTableView() const;
   void setBlacklistTableView(QTableView* table);
+  // The two boxes show the stored settings from the moment they are connected.
+  QCheckBox* getShowWhatChangedBox() const;
+  void setShowWhatChangedBox(QCheckBox* box);
+  QCheckBox* getSpeakWhatChangedBox() const;
+  void setSpeakWhatChangedBox(QCheckBox* box);
 
  private:
   // Reads the detector's fields for the tests, the simulator's log and the benchmarks.
@@ -87,4 +96,6 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   RecordedRange previousSelectedRange;
   QPointer<QComboBox> soundPopup;
   QPointer<QTableView> blacklistTableView;
+  QPointer<QCheckBox> showWhatChangedBox;
+  QPointer<QCheckBox> speakWhatChangedBox;
 };

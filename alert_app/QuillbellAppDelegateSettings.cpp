@@ -1,12 +1,15 @@
 // The settings window's side of Quillbell's delegate: reopen, the sound preview, the
-// ignored-applications list and its table, the donation page, and the delegate's entry in the
-// class registry through which the main interface file makes it.
+// ignored-applications list and its table, the boxes for what goes with an alert, the donation
+// page, and the delegate's entry in the class registry through which the main interface file
+// makes it.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
 #include <cstdio>
 
+#include "ChangeAnnouncement.h"
 #include "QuillbellAppDelegate.h"
 #include "appkit/class_registry.h"
 #include "appkit/main_bundle.h"
@@ -52,10 +55,14 @@ std::u16string infoString(const std::u16string& key) {
         .outlet("textView", &QuillbellAppDelegate::setTextView)
         .outlet("soundPopup", &QuillbellAppDelegate::setSoundPopup)
         .outlet("blacklistTableView", &QuillbellAppDelegate::setBlacklistTableView)
+        .outlet("showWhatChangedBox", &QuillbellAppDelegate::setShowWhatChangedBox)
+        .outlet("speakWhatChangedBox", &QuillbellAppDelegate::setSpeakWhatChangedBox)
         .action("soundSelected:", &QuillbellAppDelegate::soundSelected)
         .action("addAppToBlacklist:", &QuillbellAppDelegate::addAppToBlacklist)
         .action("removeAppFromBlacklist:", &QuillbellAppDelegate::removeAppFromBlacklist)
         .action("donate:", &QuillbellAppDelegate::donate)
+        .action("toggleShowWhatChanged:", &QuillbellAppDelegate::toggleShowWhatChanged)
+        .action("toggleSpeakWhatChanged:", &QuillbellAppDelegate::toggleSpeakWhatChanged)
         .build());
 
 }  // namespace
@@ -68,6 +75,16 @@ QComboBox* QuillbellAppDelegate::getSoundPopup() const { return soundPopup; }
 void QuillbellAppDelegate::setSoundPopup(QComboBox* popup) { soundPopup = popup; }
 QTableView* QuillbellAppDelegate::getBlacklistTableView() const { return blacklistTableView; }
 void QuillbellAppDelegate::setBlacklistTableView(QTableView* table) { blacklistTableView = table; }
+QCheckBox* QuillbellAppDelegate::getShowWhatChangedBox() const { return showWhatChangedBox; }
+void QuillbellAppDelegate::setShowWhatChangedBox(QCheckBox* box) {
+  showWhatChangedBox = box;
+  if (box) box->setChecked(quillbellShowsWhatChanged());
+}
+QCheckBox* QuillbellAppDelegate::getSpeakWhatChangedBox() const { return speakWhatChangedBox; }
+void QuillbellAppDelegate::setSpeakWhatChangedBox(QCheckBox* box) {
+  speakWhatChangedBox = box;
+  if (box) box->setChecked(quillbellSpeaksWhatChanged());
+}
 
 bool QuillbellAppDelegate::applicationShouldHandleReopenHasVisibleWindows(NSApplication& /*app*/,
                                                                           bool /*flag*/) {
@@ -76,6 +93,18 @@ bool QuillbellAppDelegate::applicationShouldHandleReopenHasVisibleWindows(NSAppl
 }
 
 void QuillbellAppDelegate::soundSelected(QObject* /*sender*/) { playAlertSound(); }
+
+void QuillbellAppDelegate::toggleShowWhatChanged(QObject* /*sender*/) {
+  if (!showWhatChangedBox) return;
+  NSUserDefaults::standardUserDefaults().setValueForKey(
+      cf::boolean(showWhatChangedBox->isChecked()), kQuillbellShowWhatChangedKey);
+}
+
+void QuillbellAppDelegate::toggleSpeakWhatChanged(QObject* /*sender*/) {
+  if (!speakWhatChangedBox) return;
+  NSUserDefaults::standardUserDefaults().setValueForKey(
+      cf::boolean(speakWhatChangedBox->isChecked()), kQuillbellSpeakWhatChangedKey);
+}
 
 void QuillbellAppDelegate::addAppToBlacklist(QObject* /*sender*/) {
   NSOpenPanel* panel = NSOpenPanel::openPanel();
