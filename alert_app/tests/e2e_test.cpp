@@ -1,6 +1,7 @@
 // Quillbell.app end to end: the real program and a fixture editor on a private desktop (X server,
 // session and accessibility buses) with a private sound server, typed into with xdotool; what
-// Quillbell did is read from the sound server's recording.
+// Quillbell did is read from the sound server's recording, and what it showed and said from the
+// stand-ins for the notification service and the speech server.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +14,7 @@
 
 #include "accessibility/tests/atspi_desktop_fixture.h"
 #include "alert_onsets.h"
+#include "testing/announcement_standins.h"
 #include "testing/process.h"
 #include "testing/sound_server.h"
 
@@ -42,6 +44,28 @@ class QuillbellEndToEnd : public ::testing::Test {
     }
     sound.reset();
     stopDesktop();
+  }
+
+  // Settings are read from the settings file, which must exist before Quillbell starts: the body
+  // of its dictionary.
+  void storeSettings(const std::string& entries) {
+    fs::path config = session->environment().at("XDG_CONFIG_HOME");
+    fs::create_directories(config);
+    std::ofstream(config / "org.deskcraft.Quillbell.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\"><dict>"
+        << entries << "</dict></plist>\n";
+  }
+
+  // The stand-in for the desktop's notification service, on this desktop's session bus.
+  std::unique_ptr<testing_support::NotificationStandIn> notificationService() {
+    std::string error;
+    auto standIn = testing_support::NotificationStandIn::start(session->environment(),
+                                                               session->folder(), &error);
+    EXPECT_TRUE(standIn) << error;
+    return standIn;
   }
 
   // The ignored list is read from the settings file, which must exist before Quillbell starts.
@@ -290,6 +314,81 @@ TEST_F(QuillbellEndToEnd, AnIgnoredApplicationStaysSilent) {
   ASSERT_TRUE(type("I saw teh x"));
   EXPECT_TRUE(exactlyOneAlertAfter(quietUntil))
       << "the ignored application's correction sounded an alert";
+}
+
+// Each alert shows one notification naming the slip and its correction, each replacing the one
+// before.
+TEST_P(EachEditor, EachCorrectionShowsOneNotificationNamingIt) {
+  auto notifications = notificationService();
+  ASSERT_TRUE(notifications);
+  Editor target = editor(GetParam());
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  ASSERT_TRUE(holds(target.areaPoint(), u"I saw the x"));
+  EXPECT_TRUE(notifications->waitForCount(1, 20s));
+  // The first alert ends before the second begins, so that the recording tells them apart.
+  EXPECT_TRUE(waitUntil([&] { return !alerts().empty(); }, 10s));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(type(" adn x"));
+  ASSERT_TRUE(holds(target.areaPoint(), u"I saw the x and x"));
+  EXPECT_EQ(alertsOnceThereAre(2).size(), 2u);
+  auto received = notifications->received();
+  ASSERT_EQ(received.size(), 2u);
+  const std::string app =
+      GetParam() == Toolkit::gtk ? "in fixture-editor-gtk" : "in fixture-editor-qt";
+  EXPECT_EQ(received[0].appName, "Quillbell");
+  EXPECT_EQ(received[0].summary, "\u201Cteh\u201D \u2192 \u201Cthe\u201D");
+  EXPECT_EQ(received[0].body, app);
+  EXPECT_EQ(received[1].summary, "\u201Cadn\u201D \u2192 \u201Cand\u201D");
+  EXPECT_EQ(received[1].replacesId, received[0].id) << "the notifications pile up";
+}
+
+TEST_F(QuillbellEndToEnd, WithShowingTurnedOffAnAlertShowsNoNotification) {
+  storeSettings("<key>showWhatChanged</key><false/>");
+  auto notifications = notificationService();
+  ASSERT_TRUE(notifications);
+  Editor target = editor(Toolkit::gtk);
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+  EXPECT_TRUE(notifications->received().empty());
+}
+
+TEST_F(QuillbellEndToEnd, AnIgnoredApplicationShowsNoNotification) {
+  ignore("/Applications/fixture-editor-gtk.app");
+  auto notifications = notificationService();
+  ASSERT_TRUE(notifications);
+  Editor ignored = editor(Toolkit::gtk, 20, 40);
+  Editor other = editor(Toolkit::qt, 640, 40);
+  launchQuillbell();
+  clickInto(ignored, ignored.areaPoint());
+  ASSERT_TRUE(type("I saw teh "));
+  EXPECT_TRUE(holds(ignored.areaPoint(), u"I saw the "));
+  clickInto(other, other.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+  auto received = notifications->received();
+  ASSERT_EQ(received.size(), 1u) << "the ignored application's correction was shown";
+  EXPECT_EQ(received[0].body, "in fixture-editor-qt");
+}
+
+// Speech Dispatcher's stand-in listens where its clients look for the user's server.
+TEST_F(QuillbellEndToEnd, WithSpeakingTurnedOnTheCorrectionIsSaid) {
+  storeSettings("<key>speakWhatChanged</key><true/>");
+  std::string error;
+  auto speech = testing_support::SpeechStandIn::start(
+      fs::path(session->environment().at("XDG_RUNTIME_DIR")) / "speech-dispatcher" / "speechd.sock",
+      session->folder(), &error);
+  ASSERT_TRUE(speech) << error;
+  Editor target = editor(Toolkit::qt);
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+  EXPECT_TRUE(waitUntil([&] { return !speech->sentences().empty(); }, 10s));
+  EXPECT_EQ(speech->sentences(), std::vector<std::string>{"teh, corrected to the"});
 }
 
 TEST_F(QuillbellEndToEnd, AStoppedEditorDoesNotStopQuillbell) {
