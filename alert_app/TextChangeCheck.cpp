@@ -14,11 +14,9 @@ bool sameUnits(std::u16string_view a, std::u16string_view b) {
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
-}  // namespace
-
-std::optional<ComparedPrefixes> comparedPrefixes(std::uint64_t currentLength,
-                                                 std::uint64_t recordedLength,
-                                                 RecordedRange range) {
+// Inlined into the comparison, which runs at every checking key.
+inline std::optional<ComparedPrefixes> lineUp(std::uint64_t currentLength,
+                                              std::uint64_t recordedLength, RecordedRange range) {
   const std::uint64_t t = currentLength;
   const std::uint64_t pLen = recordedLength;
   const std::uint64_t l = range.location;
@@ -42,11 +40,18 @@ std::optional<ComparedPrefixes> comparedPrefixes(std::uint64_t currentLength,
   return ComparedPrefixes{point, point};
 }
 
+}  // namespace
+
+std::optional<ComparedPrefixes> comparedPrefixes(std::uint64_t currentLength,
+                                                 std::uint64_t recordedLength,
+                                                 RecordedRange range) {
+  return lineUp(currentLength, recordedLength, range);
+}
+
 bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_view recorded,
                             RecordedRange range) {
   if (!current) return true;
-  std::optional<ComparedPrefixes> prefixes =
-      comparedPrefixes(current->size(), recorded.size(), range);
+  std::optional<ComparedPrefixes> prefixes = lineUp(current->size(), recorded.size(), range);
   if (!prefixes) return false;
   return !sameUnits(current->substr(0, prefixes->current), recorded.substr(0, prefixes->recorded));
 }

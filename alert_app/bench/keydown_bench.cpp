@@ -1,7 +1,7 @@
 // The key-down handler on the in-memory desktop, whose reads cost next to nothing, so that what is
 // measured is the handler's own work: a checking key that sounds nothing (the common case, which
 // naming the change must not slow down), and a key that sounds the alert and hands the change on
-// to be named after the key press.
+// to be named after the key press; and that handing on alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ChangeAnnouncement.h"
 #include "QuillbellAppDelegate.h"
 #include "accessibility/memory/memory_desktop.h"
 #include "appkit/sound.h"
@@ -92,8 +93,34 @@ void BM_KeyDownThatSoundsTheAlert(benchmark::State& state) {
   }
 }
 
+// What an alert adds to the key path for naming the change: handing the texts on.
+void BM_HandingTheChangeOn(benchmark::State& state) {
+  Desk desk;
+  const auto units = static_cast<std::size_t>(state.range(0));
+  CFStringRef recorded = cf::string(makeText(units) + u"I saw teh");
+  CFStringRef current = cf::string(makeText(units) + u"I saw the ");
+  CFStringRef title = cf::string(u"Editor");
+  // With both boxes off the work handed on ends at once, so that the measurement is not held up
+  // by running it between the batches.
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  defaults.setValueForKey(cf::boolean(false), kQuillbellShowWhatChangedKey);
+  int handed = 0;
+  for (auto _ : state) {
+    announceChange(recorded, current, {units + 9, 0}, title);
+    if (++handed == 64) {
+      state.PauseTiming();
+      QCoreApplication::processEvents();
+      handed = 0;
+      state.ResumeTiming();
+    }
+  }
+  QCoreApplication::processEvents();
+  defaults.setValueForKey(nullptr, kQuillbellShowWhatChangedKey);
+}
+
 BENCHMARK(BM_KeyDownThatSoundsNothing)->Arg(1 << 10)->Arg(1 << 20);
 BENCHMARK(BM_KeyDownThatSoundsTheAlert)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(BM_HandingTheChangeOn)->Arg(1 << 10)->Arg(1 << 20);
 
 }  // namespace
 
