@@ -11,7 +11,7 @@ build_pkgs=(cmake g++ pkg-config ninja-build clang-format
   libxcb1-dev libxcb-xinput-dev libxcb-randr0-dev libxcb-xkb-dev
   libsndfile1-dev libpulse-dev libspeechd-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 test_pkgs=(xvfb xdotool x11-utils dbus at-spi2-core pulseaudio pulseaudio-utils
-  libgtk-3-dev gnome-text-editor libcap2-bin util-linux locales)
+  libgtk-3-dev gnome-text-editor libcap2-bin util-linux locales dunst)
 fuzz_pkgs=(clang libclang-rt-14-dev llvm)
 
 want=("${build_pkgs[@]}")

@@ -34,6 +34,11 @@ class QuillbellEndToEnd : public ::testing::Test {
     sound = testing_support::SoundServer::create(&error);
     ASSERT_TRUE(sound) << error;
     ASSERT_TRUE(sound->startRecorder(&error)) << error;
+    // Every test has the notification service's stand-in: without it the bus would start a
+    // notification daemon that happens to be installed, whose windows could cover the editors.
+    notifications = testing_support::NotificationStandIn::start(session->environment(),
+                                                                session->folder(), &error);
+    ASSERT_TRUE(notifications) << error;
   }
   void TearDown() override {
     // Stopped editors would hold up their own shutdown.
@@ -43,6 +48,7 @@ class QuillbellEndToEnd : public ::testing::Test {
       session->stopProgram(quillbell);
     }
     sound.reset();
+    notifications.reset();
     stopDesktop();
   }
 
@@ -57,15 +63,6 @@ class QuillbellEndToEnd : public ::testing::Test {
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\"><dict>"
         << entries << "</dict></plist>\n";
-  }
-
-  // The stand-in for the desktop's notification service, on this desktop's session bus.
-  std::unique_ptr<testing_support::NotificationStandIn> notificationService() {
-    std::string error;
-    auto standIn = testing_support::NotificationStandIn::start(session->environment(),
-                                                               session->folder(), &error);
-    EXPECT_TRUE(standIn) << error;
-    return standIn;
   }
 
   // The ignored list is read from the settings file, which must exist before Quillbell starts.
@@ -160,6 +157,7 @@ class QuillbellEndToEnd : public ::testing::Test {
 
   testing_support::DesktopSession* session = nullptr;
   std::unique_ptr<testing_support::SoundServer> sound;
+  std::unique_ptr<testing_support::NotificationStandIn> notifications;
   pid_t quillbell = -1;
   std::vector<pid_t> stoppedEditors;
 };
@@ -319,8 +317,6 @@ TEST_F(QuillbellEndToEnd, AnIgnoredApplicationStaysSilent) {
 // Each alert shows one notification naming the slip and its correction, each replacing the one
 // before.
 TEST_P(EachEditor, EachCorrectionShowsOneNotificationNamingIt) {
-  auto notifications = notificationService();
-  ASSERT_TRUE(notifications);
   Editor target = editor(GetParam());
   launchQuillbell();
   clickInto(target, target.areaPoint());
@@ -346,8 +342,6 @@ TEST_P(EachEditor, EachCorrectionShowsOneNotificationNamingIt) {
 
 TEST_F(QuillbellEndToEnd, WithShowingTurnedOffAnAlertShowsNoNotification) {
   storeSettings("<key>showWhatChanged</key><false/>");
-  auto notifications = notificationService();
-  ASSERT_TRUE(notifications);
   Editor target = editor(Toolkit::gtk);
   launchQuillbell();
   clickInto(target, target.areaPoint());
@@ -358,8 +352,6 @@ TEST_F(QuillbellEndToEnd, WithShowingTurnedOffAnAlertShowsNoNotification) {
 
 TEST_F(QuillbellEndToEnd, AnIgnoredApplicationShowsNoNotification) {
   ignore("/Applications/fixture-editor-gtk.app");
-  auto notifications = notificationService();
-  ASSERT_TRUE(notifications);
   Editor ignored = editor(Toolkit::gtk, 20, 40);
   Editor other = editor(Toolkit::qt, 640, 40);
   launchQuillbell();

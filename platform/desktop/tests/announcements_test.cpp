@@ -4,8 +4,13 @@
 // there is no one to ask.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +20,7 @@
 #include "foundation/log.h"
 #include "testing/announcement_standins.h"
 #include "testing/desktop_session.h"
+#include "testing/process.h"
 #include "testing/temporary_folder.h"
 
 namespace {
@@ -86,13 +92,50 @@ TEST_F(Notifications, WhileTheServiceHasNotAnsweredOnlyTheNewestWaits) {
   EXPECT_EQ(received[1].replacesId, received[0].id);
 }
 
+// A bus of its own that can start no service, as the session bus would start a notification
+// daemon that is installed.
+class BusWithoutServices {
+ public:
+  explicit BusWithoutServices(const std::filesystem::path& folder) {
+    const auto socket = folder / "bare-bus";
+    const auto config = folder / "bare-bus.conf";
+    std::ofstream(config)
+        << "<busconfig><type>session</type><listen>unix:path=" << socket.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy>"
+           "</busconfig>\n";
+    testing_support::SpawnOptions options;
+    options.environment = testing_support::environmentWith({});
+    options.stderrFile = (folder / "bare-bus.log").string();
+    pid_ = testing_support::spawn(
+        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"}, options,
+        nullptr);
+    std::error_code missing;
+    if (pid_ > 0 &&
+        testing_support::waitUntil([&] { return std::filesystem::exists(socket, missing); }, 10s)) {
+      address_ = "unix:path=" + socket.string();
+    }
+  }
+  ~BusWithoutServices() {
+    if (pid_ > 0) testing_support::stop(pid_);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
 TEST_F(Notifications, NoServiceOrNoBusShowsNothingAndLogsOneLine) {
+  BusWithoutServices bare(session->folder());
+  ASSERT_FALSE(bare.address().empty()) << "the bus without services did not start";
   struct Case {
     const char* what;
     std::string address;
   };
   const std::vector<Case> cases{
-      {"no notification service on the bus", busAddress},
+      {"no notification service on the bus", bare.address()},
       {"no bus", "unix:path=" + (session->folder() / "no-bus-here").string()},
   };
   for (const Case& c : cases) {
@@ -108,6 +151,38 @@ TEST_F(Notifications, NoServiceOrNoBusShowsNothingAndLogsOneLine) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("no desktop notification"), std::string::npos) << lines[0];
   }
+}
+
+// A notification daemon that nobody here wrote: one notification shows at a time, and a daemon
+// that stops answering holds up nothing.
+TEST_F(Notifications, DunstShowsOneAtATimeAndAStoppedOneHoldsUpNothing) {
+  if (testing_support::run({"sh", "-c", "command -v dunst"}, session->environment()) != 0) {
+    GTEST_SKIP() << "dunst is not installed (Debian package dunst)";
+  }
+  pid_t dunst = session->launch({"dunst", "-verbosity", "info"});
+  ASSERT_GT(dunst, 0);
+  auto displayed = [&] {
+    std::string count;
+    if (session->run({"dunstctl", "count", "displayed"}, &count) != 0) return -1;
+    return std::atoi(count.c_str());
+  };
+  ASSERT_TRUE(eventuallyHolds([&] { return displayed() == 0; })) << "dunst did not start";
+  auto notifier = makeFreedesktopNotifier(u"Quillbell", busAddress);
+  notifier->notify(u"\u201Cteh\u201D \u2192 \u201Cthe\u201D", u"in Editor");
+  ASSERT_TRUE(eventuallyHolds([&] { return displayed() == 1; }));
+  notifier->notify(u"\u201Cadn\u201D \u2192 \u201Cand\u201D", u"in Editor");
+  QTest::qWait(1000);
+  EXPECT_EQ(displayed(), 1) << "the second did not replace the first";
+
+  std::vector<std::string> lines;
+  LogCapture capture([&](const std::string& line) { lines.push_back(line); });
+  ASSERT_EQ(kill(dunst, SIGSTOP), 0);
+  for (int i = 0; i < 20; ++i) notifier->notify(u"while stopped", u"");
+  // The calls came back at once; the one in flight gives up after its timeout, and the newest
+  // goes out after it.
+  ASSERT_TRUE(eventuallyHolds([&] { return !lines.empty(); }, 20000));
+  EXPECT_EQ(lines.size(), 1u);
+  kill(dunst, SIGCONT);
 }
 
 TEST(Speech, EachSentenceCutsOffTheOneBefore) {
