@@ -41,23 +41,25 @@ class Words {
 
   // Whether a position is where the stretch was cut from a longer text.
   bool isCutEdge(std::size_t position) const {
-    return (position == begin_ && begin_ > 0) || (position == end_ && end_ < size_);
+    return (position <= begin_ && begin_ > 0) || (position >= end_ && end_ < size_);
   }
 
   // The position itself when it lies between two segments (words, spaces, punctuation marks),
   // else the start or the end of the segment it lies in.
   std::size_t segmentStart(std::size_t position) {
     if (at(position)) return position;
-    return whole(finder_.toPreviousBoundary());
+    const qsizetype previous = finder_.toPreviousBoundary();
+    return previous < 0 ? begin_ : whole(previous);
   }
   std::size_t segmentEnd(std::size_t position) {
     if (at(position)) return position;
-    return whole(finder_.toNextBoundary());
+    const qsizetype next = finder_.toNextBoundary();
+    return next < 0 ? end_ : whole(next);
   }
 
   // The start of the nearest word that ends at or before the position, on the same stretch.
   std::optional<std::size_t> previousWordStart(std::size_t position) {
-    if (position < begin_) return std::nullopt;
+    if (position < begin_ || position > end_) return std::nullopt;
     finder_.setPosition(static_cast<qsizetype>(position - begin_));
     while (finder_.position() > 0) {
       if (finder_.toPreviousBoundary() < 0) break;
@@ -69,7 +71,7 @@ class Words {
   }
   // The end of the nearest word that starts at or after the position.
   std::optional<std::size_t> nextWordEnd(std::size_t position) {
-    if (position > end_) return std::nullopt;
+    if (position < begin_ || position > end_) return std::nullopt;
     finder_.setPosition(static_cast<qsizetype>(position - begin_));
     while (finder_.toNextBoundary() >= 0) {
       if (finder_.boundaryReasons() & QTextBoundaryFinder::EndOfItem) {
@@ -90,12 +92,10 @@ class Words {
 
  private:
   bool at(std::size_t position) {
-    finder_.setPosition(static_cast<qsizetype>(position - begin_));
+    finder_.setPosition(static_cast<qsizetype>(std::clamp(position, begin_, end_) - begin_));
     return finder_.isAtBoundary();
   }
-  std::size_t whole(qsizetype local) const {
-    return local < 0 ? begin_ : begin_ + static_cast<std::size_t>(local);
-  }
+  std::size_t whole(qsizetype local) const { return begin_ + static_cast<std::size_t>(local); }
 
   std::size_t size_;
   std::size_t begin_;
@@ -136,8 +136,9 @@ std::optional<ChangedWords> changedWords(const std::u16string_view* current,
   // shortest of those on a tie.
   const std::u16string_view was =
       recorded.substr(0, std::min<std::uint64_t>(range.location, recorded.size()));
+  const std::size_t caret = was.size();
   const std::size_t tail =
-      recorded.size() - std::min<std::uint64_t>(range.location + range.length, recorded.size());
+      recorded.size() - caret - std::min<std::uint64_t>(range.length, recorded.size() - caret);
   const std::size_t point = prefixes->current;
   const std::size_t upper = std::max(point, current->size() - std::min(tail, current->size()));
   const std::size_t lower = upper > point + kTypedMaximum ? upper - kTypedMaximum : point;

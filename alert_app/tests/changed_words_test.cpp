@@ -3,6 +3,7 @@
 // that are said only to have changed the text.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "ChangedWords.h"
@@ -83,6 +84,11 @@ TEST(ChangedWords, TableOfCorrections) {
        u"the Donaudampfschifffahrtsgesellschaftskapit\u00E4n ",
        {{u"Donaudampfschiffahrtsgesellschaftskapit\u2026",
          u"Donaudampfschifffahrtsgesellschaftskapi\u2026"}}},
+      {"a selection said to reach far beyond the text",
+       u"I saw teh",
+       {9, UINT64_MAX},
+       u"I saw the ",
+       {{u"teh", u"the"}}},
       {"no current text", u"I saw teh", {9, 0}, std::nullopt, std::nullopt},
       {"a text set from outside",
        u"I saw teh cat",
@@ -103,6 +109,43 @@ TEST(ChangedWords, TableOfCorrections) {
     if (c.current) view = *c.current;
     std::optional<ChangedWords> found = changedWords(view ? &*view : nullptr, c.recorded, c.range);
     EXPECT_EQ(shown(found), shown(c.expected));
+  }
+}
+
+// Texts and selections of every shape, as reads from two different elements or a desktop that
+// answers nonsense can give: never a read outside the texts (the asan preset checks), and what
+// comes out is short and names a change.
+TEST(ChangedWords, AnyTextsAndSelectionGiveShortDifferentSidesOrNothing) {
+  const std::u16string alphabet = u"ab Z'.,\n\U0001F600\u00E9-";
+  std::mt19937 random(18);
+  auto text = [&] {
+    std::u16string out;
+    const int length = static_cast<int>(random() % 24);
+    while (static_cast<int>(out.size()) < length) {
+      std::size_t at = random() % alphabet.size();
+      // Whole pairs only, and now and then a lone half of one, as a broken read could hold.
+      if (at + 1 < alphabet.size() && alphabet[at] >= 0xD800 && alphabet[at] < 0xDC00 &&
+          random() % 8 != 0) {
+        out += alphabet.substr(at, 2);
+      } else {
+        out += alphabet[at];
+      }
+    }
+    return out;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::u16string recorded = text();
+    const std::u16string current =
+        random() % 4 ? recorded.substr(0, random() % 12) + text() : text();
+    const RecordedRange range{random() % 30,
+                              random() % 4 ? random() % 5 : UINT64_MAX - random() % 3};
+    const std::u16string_view view = current;
+    std::optional<ChangedWords> found = changedWords(&view, recorded, range);
+    if (!found) continue;
+    SCOPED_TRACE(ustr::toUtf8(recorded) + " -> " + ustr::toUtf8(current));
+    EXPECT_LE(found->before.size(), kChangedWordsMaximumLength);
+    EXPECT_LE(found->after.size(), kChangedWordsMaximumLength);
+    EXPECT_NE(found->before, found->after);
   }
 }
 
