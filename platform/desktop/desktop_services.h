@@ -26,8 +26,7 @@ struct DesktopServices {
 
 // Makes the set the program's services, each replacing the one installed before; an absent member
 // leaves that service absent (its requests fail, no screen is listed, no sound plays, nothing is
-// notified or said). Call on the
-// main thread, before the first global monitor is installed.
+// notified or said). Call on the main thread, before the first global monitor is installed.
 void installDesktopServices(DesktopServices services);
 
 // Installs a set for as long as it lives, for tests: when it ends, every global monitor is removed
