@@ -3,6 +3,7 @@
 
 #include <libspeechd.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -92,6 +93,14 @@ class Worker {
   }
 
   bool connect() {
+    // A socket that is not there has no server behind it. (Asking libspeechd anyway costs a string
+    // that it keeps for each attempt.)
+    struct stat socketStat {};
+    if (!socketPath_.empty() &&
+        (::stat(socketPath_.c_str(), &socketStat) != 0 || !S_ISSOCK(socketStat.st_mode))) {
+      failed("no speech server at " + socketPath_);
+      return false;
+    }
     char* error = nullptr;
     if (socketPath_.empty()) {
       connection_ = spd_open2(clientName_.c_str(), "main", nullptr, SPD_MODE_SINGLE, nullptr,
