@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 
+#include "ChangeAnnouncement.h"
 #include "UIElementUtilities.h"
 #include "appkit/alert.h"
 #include "appkit/qt_text.h"
@@ -104,6 +105,7 @@ void QuillbellAppDelegate::keyDown(const NSEvent& event) {
     if (textBeforeCaretChanged(text ? &current : nullptr, previousTextValue->value(),
                                previousSelectedRange)) {
       playAlertSound();
+      announceChange(previousTextValue, text, previousSelectedRange, title);
     }
   }
 

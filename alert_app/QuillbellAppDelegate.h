@@ -46,6 +46,9 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   void toggleStartAtLogin(QObject* sender);
   // Sets the box from the autostart entry as it is now (the user may have removed it by hand).
   void showStartAtLoginState();
+  // Store the state of the "Show what changed" and "Speak what changed" boxes.
+  void toggleShowWhatChanged(QObject* sender);
+  void toggleSpeakWhatChanged(QObject* sender);
 
   // The table of ignored applications, read from the stored list at every call.
   std::int64_t numberOfRowsInTableView(QTableView* tableView) override;
@@ -83,6 +86,11 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   void setBlacklistTableView(QTableView* table);
   QCheckBox* getStartAtLoginCheckBox() const;
   void setStartAtLoginCheckBox(QCheckBox* box);
+  // The two boxes show the stored settings from the moment they are connected.
+  QCheckBox* getShowWhatChangedBox() const;
+  void setShowWhatChangedBox(QCheckBox* box);
+  QCheckBox* getSpeakWhatChangedBox() const;
+  void setSpeakWhatChangedBox(QCheckBox* box);
 
  private:
   // Reads the detector's fields for the tests, the simulator's log and the benchmarks.
@@ -96,4 +104,6 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   QPointer<QComboBox> soundPopup;
   QPointer<QTableView> blacklistTableView;
   QPointer<QCheckBox> startAtLoginCheckBox;
+  QPointer<QCheckBox> showWhatChangedBox;
+  QPointer<QCheckBox> speakWhatChangedBox;
 };

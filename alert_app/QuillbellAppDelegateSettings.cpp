@@ -1,6 +1,7 @@
 // The settings window's side of Quillbell's delegate: reopen, the sound preview, the
-// ignored-applications list and its table, the donation page, starting at login, and the
-// delegate's entry in the class registry through which the main interface file makes it.
+// ignored-applications list and its table, the boxes for what goes with an alert, the donation
+// page, starting at login, and the delegate's entry in the class registry through which the main
+// interface file makes it.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -9,6 +10,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "ChangeAnnouncement.h"
 #include "QuillbellAppDelegate.h"
 #include "appkit/alert.h"
 #include "appkit/class_registry.h"
@@ -66,11 +68,15 @@ std::string autostartIdentifier() {
         .outlet("soundPopup", &QuillbellAppDelegate::setSoundPopup)
         .outlet("blacklistTableView", &QuillbellAppDelegate::setBlacklistTableView)
         .outlet("startAtLoginCheckBox", &QuillbellAppDelegate::setStartAtLoginCheckBox)
+        .outlet("showWhatChangedBox", &QuillbellAppDelegate::setShowWhatChangedBox)
+        .outlet("speakWhatChangedBox", &QuillbellAppDelegate::setSpeakWhatChangedBox)
         .action("soundSelected:", &QuillbellAppDelegate::soundSelected)
         .action("addAppToBlacklist:", &QuillbellAppDelegate::addAppToBlacklist)
         .action("removeAppFromBlacklist:", &QuillbellAppDelegate::removeAppFromBlacklist)
         .action("donate:", &QuillbellAppDelegate::donate)
         .action("toggleStartAtLogin:", &QuillbellAppDelegate::toggleStartAtLogin)
+        .action("toggleShowWhatChanged:", &QuillbellAppDelegate::toggleShowWhatChanged)
+        .action("toggleSpeakWhatChanged:", &QuillbellAppDelegate::toggleSpeakWhatChanged)
         .build());
 
 }  // namespace
@@ -87,6 +93,16 @@ QCheckBox* QuillbellAppDelegate::getStartAtLoginCheckBox() const { return startA
 void QuillbellAppDelegate::setStartAtLoginCheckBox(QCheckBox* box) {
   startAtLoginCheckBox = box;
   showStartAtLoginState();
+}
+QCheckBox* QuillbellAppDelegate::getShowWhatChangedBox() const { return showWhatChangedBox; }
+void QuillbellAppDelegate::setShowWhatChangedBox(QCheckBox* box) {
+  showWhatChangedBox = box;
+  if (box) box->setChecked(quillbellShowsWhatChanged());
+}
+QCheckBox* QuillbellAppDelegate::getSpeakWhatChangedBox() const { return speakWhatChangedBox; }
+void QuillbellAppDelegate::setSpeakWhatChangedBox(QCheckBox* box) {
+  speakWhatChangedBox = box;
+  if (box) box->setChecked(quillbellSpeaksWhatChanged());
 }
 
 bool QuillbellAppDelegate::applicationShouldHandleReopenHasVisibleWindows(NSApplication& /*app*/,
@@ -126,6 +142,18 @@ void QuillbellAppDelegate::toggleStartAtLogin(QObject* /*sender*/) {
   alert.setInformativeText(ustr::fromUtf8(error));
   alert.addButtonWithTitle(u"OK");
   alert.runModal();
+}
+
+void QuillbellAppDelegate::toggleShowWhatChanged(QObject* /*sender*/) {
+  if (!showWhatChangedBox) return;
+  NSUserDefaults::standardUserDefaults().setValueForKey(
+      cf::boolean(showWhatChangedBox->isChecked()), kQuillbellShowWhatChangedKey);
+}
+
+void QuillbellAppDelegate::toggleSpeakWhatChanged(QObject* /*sender*/) {
+  if (!speakWhatChangedBox) return;
+  NSUserDefaults::standardUserDefaults().setValueForKey(
+      cf::boolean(speakWhatChangedBox->isChecked()), kQuillbellSpeakWhatChangedKey);
 }
 
 void QuillbellAppDelegate::addAppToBlacklist(QObject* /*sender*/) {

@@ -14,35 +14,44 @@ bool sameUnits(std::u16string_view a, std::u16string_view b) {
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
-}  // namespace
-
-bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_view recorded,
-                            RecordedRange range) {
-  if (!current) return true;
-  const std::uint64_t t = current->size();
-  const std::uint64_t pLen = recorded.size();
+// Inlined into the comparison, which runs at every checking key.
+inline std::optional<ComparedPrefixes> lineUp(std::uint64_t currentLength,
+                                              std::uint64_t recordedLength, RecordedRange range) {
+  const std::uint64_t t = currentLength;
+  const std::uint64_t pLen = recordedLength;
   const std::uint64_t l = range.location;
   const std::uint64_t s = range.length;
-  std::uint64_t point;
-  std::uint64_t referenceLength;
   if (l > t) {
     // The text got shorter than the recorded caret: compare all of it with the recorded text
     // less what was lost.
     const std::uint64_t lost = l - t;
-    if (lost > pLen) return false;
-    point = t;
-    referenceLength = pLen - lost;
-  } else if (t >= pLen) {
-    point = l;
-    referenceLength = l;
-    if (l > pLen) return false;
-  } else {
-    // The text shrank: the recorded selection was replaced or deleted.
-    const std::uint64_t shrink = pLen - t;
-    if (s > UINT64_MAX - l || l + s < shrink) return false;
-    point = l + s - shrink;
-    referenceLength = point;
-    if (point > t || point > pLen) return false;
+    if (lost > pLen) return std::nullopt;
+    return ComparedPrefixes{t, pLen - lost};
   }
-  return !sameUnits(current->substr(0, point), recorded.substr(0, referenceLength));
+  if (t >= pLen) {
+    if (l > pLen) return std::nullopt;
+    return ComparedPrefixes{l, l};
+  }
+  // The text shrank: the recorded selection was replaced or deleted.
+  const std::uint64_t shrink = pLen - t;
+  if (s > UINT64_MAX - l || l + s < shrink) return std::nullopt;
+  const std::uint64_t point = l + s - shrink;
+  if (point > t || point > pLen) return std::nullopt;
+  return ComparedPrefixes{point, point};
+}
+
+}  // namespace
+
+std::optional<ComparedPrefixes> comparedPrefixes(std::uint64_t currentLength,
+                                                 std::uint64_t recordedLength,
+                                                 RecordedRange range) {
+  return lineUp(currentLength, recordedLength, range);
+}
+
+bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_view recorded,
+                            RecordedRange range) {
+  if (!current) return true;
+  std::optional<ComparedPrefixes> prefixes = lineUp(current->size(), recorded.size(), range);
+  if (!prefixes) return false;
+  return !sameUnits(current->substr(0, prefixes->current), recorded.substr(0, prefixes->recorded));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 struct RecordedRange {
@@ -18,3 +19,13 @@ struct RecordedRange {
 // from its start): there is then nothing to compare and the answer is false.
 bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_view recorded,
                             RecordedRange range);
+
+// Where that comparison lines the two texts up: the length of the current text's prefix (the
+// comparison point) and of the recorded text's prefix it is compared with. Absent when the
+// texts cannot be lined up.
+struct ComparedPrefixes {
+  std::uint64_t current = 0;
+  std::uint64_t recorded = 0;
+};
+std::optional<ComparedPrefixes> comparedPrefixes(std::uint64_t currentLength,
+                                                 std::uint64_t recordedLength, RecordedRange range);

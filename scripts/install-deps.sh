@@ -9,10 +9,11 @@ build_pkgs=(cmake g++ pkg-config ninja-build clang-format
   libplist-dev libatspi2.0-dev libglib2.0-dev
   libx11-dev libx11-xcb-dev libxi-dev libxrandr-dev libxkbcommon-dev libxkbcommon-x11-dev
   libxcb1-dev libxcb-xinput-dev libxcb-randr0-dev libxcb-xkb-dev
-  libsndfile1-dev libpulse-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+  libsndfile1-dev libpulse-dev libspeechd-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev)
 test_pkgs=(xvfb xdotool x11-utils dbus at-spi2-core pulseaudio pulseaudio-utils
   libgtk-3-dev gnome-text-editor featherpad libcap2-bin util-linux locales
-  desktop-file-utils appstream shared-mime-info groff-base)
+  desktop-file-utils appstream shared-mime-info groff-base dunst)
 fuzz_pkgs=(clang libclang-rt-14-dev llvm)
 
 want=("${build_pkgs[@]}")

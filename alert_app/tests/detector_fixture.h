@@ -1,6 +1,6 @@
 // A small desktop for Quillbell's tests: an application "Editor" with a window and a focused
-// text area whose reads each test sets, a popup holding the alert sound, recorded playback, and
-// a fresh settings file per test.
+// text area whose reads each test sets, a popup holding the alert sound, recorded playback,
+// notifications and speech, and a fresh settings file per test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,22 @@
 #include "foundation/search_paths.h"
 #include "foundation/user_defaults.h"
 
+// Keeps what it is asked to show or say.
+class RecordingAnnouncements final : public DesktopNotifier, public SpeechSynthesizer {
+ public:
+  struct Notification {
+    std::u16string summary;
+    std::u16string body;
+    bool operator==(const Notification&) const = default;
+  };
+  void notify(const std::u16string& summary, const std::u16string& body) override {
+    notifications.push_back({summary, body});
+  }
+  void startSpeaking(const std::u16string& text) override { sentences.push_back(text); }
+  std::vector<Notification> notifications;
+  std::vector<std::u16string> sentences;
+};
+
 class DesktopFixture : public ::testing::Test {
  protected:
   using Id = MemoryDesktop::Id;
@@ -28,9 +44,12 @@ class DesktopFixture : public ::testing::Test {
   void SetUp() override {
     desktop = MemoryDesktop::create();
     output = std::make_shared<RecordingSoundOutput>();
+    announcements = std::make_shared<RecordingAnnouncements>();
     services.emplace(DesktopServices{.accessibility = desktop,
                                      .screens = [] { return std::vector<CGRect>{kScreen}; },
-                                     .sound = output});
+                                     .sound = output,
+                                     .notifications = announcements,
+                                     .speech = announcements});
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string domain =
         std::string("quillbell-test-") + info->test_suite_name() + "-" + info->name();
@@ -113,6 +132,7 @@ class DesktopFixture : public ::testing::Test {
 
   std::shared_ptr<MemoryDesktop> desktop;
   std::shared_ptr<RecordingSoundOutput> output;
+  std::shared_ptr<RecordingAnnouncements> announcements;
   std::optional<ScopedDesktopServices> services;
   std::unique_ptr<QComboBox> popup;
   std::shared_ptr<QuillbellAppDelegate> delegate;

@@ -1,6 +1,7 @@
 // Quillbell.app end to end: the real program and a fixture editor on a private desktop (X server,
 // session and accessibility buses) with a private sound server, typed into with xdotool; what
-// Quillbell did is read from the sound server's recording.
+// Quillbell did is read from the sound server's recording, and what it showed and said from the
+// stand-ins for the notification service and the speech server.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +16,7 @@
 #include "accessibility/tests/atspi_desktop_fixture.h"
 #include "alert_onsets.h"
 #include "foundation/ustring.h"
+#include "testing/announcement_standins.h"
 #include "testing/process.h"
 #include "testing/sound_server.h"
 
@@ -34,6 +36,11 @@ class QuillbellEndToEnd : public ::testing::Test {
     sound = testing_support::SoundServer::create(&error);
     ASSERT_TRUE(sound) << error;
     ASSERT_TRUE(sound->startRecorder(&error)) << error;
+    // Every test has the notification service's stand-in: without it the bus would start a
+    // notification daemon that happens to be installed, whose windows could cover the editors.
+    notifications = testing_support::NotificationStandIn::start(session->environment(),
+                                                                session->folder(), &error);
+    ASSERT_TRUE(notifications) << error;
   }
   void TearDown() override {
     // Stopped editors would hold up their own shutdown.
@@ -43,7 +50,21 @@ class QuillbellEndToEnd : public ::testing::Test {
       session->stopProgram(quillbell);
     }
     sound.reset();
+    notifications.reset();
     stopDesktop();
+  }
+
+  // Settings are read from the settings file, which must exist before Quillbell starts: the body
+  // of its dictionary.
+  void storeSettings(const std::string& entries) {
+    fs::path config = session->environment().at("XDG_CONFIG_HOME");
+    fs::create_directories(config);
+    std::ofstream(config / "org.deskcraft.Quillbell.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\"><dict>"
+        << entries << "</dict></plist>\n";
   }
 
   // The ignored list is read from the settings file, which must exist before Quillbell starts.
@@ -144,11 +165,22 @@ class QuillbellEndToEnd : public ::testing::Test {
 
   testing_support::DesktopSession* session = nullptr;
   std::unique_ptr<testing_support::SoundServer> sound;
+  std::unique_ptr<testing_support::NotificationStandIn> notifications;
   pid_t quillbell = -1;
   std::vector<pid_t> stoppedEditors;
 };
 
 class EachEditor : public QuillbellEndToEnd, public ::testing::WithParamInterface<Toolkit> {};
+
+// Whether a notification's title names the slip and its correction. Quillbell's reads race the
+// editor: when the read at the slip's last letter came before the editor had it, the recorded
+// slip lacks that letter, and so does what the notification names.
+bool namesCorrection(const std::string& summary, const std::string& slip, const std::string& fix) {
+  auto named = [&](const std::string& before) {
+    return summary == "\u201C" + before + "\u201D \u2192 \u201C" + fix + "\u201D";
+  };
+  return named(slip) || named(slip.substr(0, slip.size() - 1));
+}
 
 // Every correction is followed by one more key: Quillbell's reads at the space may come before the
 // editor has applied it, and then the change shows only at the next key (exactly one alert either
@@ -396,6 +428,78 @@ TEST_F(QuillbellEndToEnd, ARealApplicationInTheListStaysSilent) {
   clickInto(other, other.areaPoint());
   ASSERT_TRUE(type("I saw teh x"));
   EXPECT_TRUE(exactlyOneAlertAfter(quietUntil)) << "the change in FeatherPad sounded an alert";
+}
+
+// Each alert shows one notification naming the slip and its correction, each replacing the one
+// before.
+TEST_P(EachEditor, EachCorrectionShowsOneNotificationNamingIt) {
+  Editor target = editor(GetParam());
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  ASSERT_TRUE(holds(target.areaPoint(), u"I saw the x"));
+  EXPECT_TRUE(notifications->waitForCount(1, 20s));
+  // The first alert ends before the second begins, so that the recording tells them apart.
+  EXPECT_TRUE(waitUntil([&] { return !alerts().empty(); }, 10s));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(type(" adn x"));
+  ASSERT_TRUE(holds(target.areaPoint(), u"I saw the x and x"));
+  EXPECT_EQ(alertsOnceThereAre(2).size(), 2u);
+  auto received = notifications->received();
+  ASSERT_EQ(received.size(), 2u);
+  const std::string app =
+      GetParam() == Toolkit::gtk ? "in fixture-editor-gtk" : "in fixture-editor-qt";
+  EXPECT_EQ(received[0].appName, "Quillbell");
+  EXPECT_TRUE(namesCorrection(received[0].summary, "teh", "the")) << received[0].summary;
+  EXPECT_EQ(received[0].body, app);
+  EXPECT_TRUE(namesCorrection(received[1].summary, "adn", "and")) << received[1].summary;
+  EXPECT_EQ(received[1].replacesId, received[0].id) << "the notifications pile up";
+}
+
+TEST_F(QuillbellEndToEnd, WithShowingTurnedOffAnAlertShowsNoNotification) {
+  storeSettings("<key>showWhatChanged</key><false/>");
+  Editor target = editor(Toolkit::gtk);
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+  EXPECT_TRUE(notifications->received().empty());
+}
+
+TEST_F(QuillbellEndToEnd, AnIgnoredApplicationShowsNoNotification) {
+  ignore("/Applications/fixture-editor-gtk.app");
+  Editor ignored = editor(Toolkit::gtk, 20, 40);
+  Editor other = editor(Toolkit::qt, 640, 40);
+  launchQuillbell();
+  clickInto(ignored, ignored.areaPoint());
+  ASSERT_TRUE(type("I saw teh "));
+  EXPECT_TRUE(holds(ignored.areaPoint(), u"I saw the "));
+  clickInto(other, other.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+  auto received = notifications->received();
+  ASSERT_EQ(received.size(), 1u) << "the ignored application's correction was shown";
+  EXPECT_EQ(received[0].body, "in fixture-editor-qt");
+}
+
+// Speech Dispatcher's stand-in listens where its clients look for the user's server.
+TEST_F(QuillbellEndToEnd, WithSpeakingTurnedOnTheCorrectionIsSaid) {
+  storeSettings("<key>speakWhatChanged</key><true/>");
+  std::string error;
+  auto speech = testing_support::SpeechStandIn::start(
+      fs::path(session->environment().at("XDG_RUNTIME_DIR")) / "speech-dispatcher" / "speechd.sock",
+      session->folder(), &error);
+  ASSERT_TRUE(speech) << error;
+  Editor target = editor(Toolkit::qt);
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+  EXPECT_TRUE(waitUntil([&] { return !speech->sentences().empty(); }, 10s));
+  // As with the notification, a read that raced the slip's last letter names the slip without it.
+  auto said = speech->sentences();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0] == "teh, corrected to the" || said[0] == "te, corrected to the") << said[0];
 }
 
 TEST_F(QuillbellEndToEnd, AStoppedEditorDoesNotStopQuillbell) {

@@ -1,8 +1,8 @@
 // Quillbell's settings window as the built bundle's interface file makes it, with the real
 // delegate: the file loads cleanly, the ignored-applications list is edited through the real
-// open panel and shown by the table, sounds are previewed, the donation page opened, the window
-// reopened, Quit ends the program, and the box that starts Quillbell at login follows the user's
-// autostart entry.
+// open panel and shown by the table, sounds are previewed, the boxes for what goes with an alert
+// kept, the donation page opened, the window reopened, Quit ends the program, and the box that
+// starts Quillbell at login follows the user's autostart entry.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 
+#include "ChangeAnnouncement.h"
 #include "QuillbellAppDelegate.h"
 #include "appkit/application_main.h"
 #include "appkit/event.h"
@@ -372,6 +373,66 @@ TEST_F(Settings, AnInstalledApplicationIsAddedFromThePanelsList) {
   EXPECT_EQ(ustr::stringByDeletingPathExtension(ustr::lastPathComponent(stored()->front())),
             u"org.example.QuillWriter");
   EXPECT_EQ(names(), QStringList{QStringLiteral("Quill Writer")});
+}
+
+// The stored value of a box's key as another program reads it: absent, or the boolean.
+std::optional<bool> storedBoolean(const std::string& domain, const char16_t* key) {
+  auto value = cf::as<CFBoolean>(NSUserDefaults(domain).objectForKey(key));
+  if (!value) return std::nullopt;
+  return value->value();
+}
+
+TEST_F(Settings, TheBoxesUnderTheSoundKeepWhatGoesWithAnAlert) {
+  QCheckBox* show = delegate->getShowWhatChangedBox();
+  QCheckBox* speak = delegate->getSpeakWhatChangedBox();
+  ASSERT_TRUE(show && speak);
+  EXPECT_TRUE(show->isChecked()) << "showing is on until turned off";
+  EXPECT_FALSE(speak->isChecked()) << "speaking is off until turned on";
+  EXPECT_FALSE(storedBoolean(domain, kQuillbellShowWhatChangedKey)) << "defaults are not stored";
+
+  // Together, right under the sound's controls and above the list.
+  auto top = [&](QWidget* widget) { return widget->mapTo(window, QPoint(0, 0)).y(); };
+  EXPECT_LT(top(popup), top(show));
+  EXPECT_LT(top(show), top(speak));
+  EXPECT_LT(top(speak), top(table));
+  EXPECT_EQ(show->x(), speak->x());
+
+  // A click on the box itself, at the start of the row.
+  auto click = [](QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  };
+  click(show);
+  click(speak);
+  EXPECT_EQ(storedBoolean(domain, kQuillbellShowWhatChangedKey), false);
+  EXPECT_EQ(storedBoolean(domain, kQuillbellSpeakWhatChangedKey), true);
+  QTest::keyClick(show, Qt::Key_Space);
+  EXPECT_EQ(storedBoolean(domain, kQuillbellShowWhatChangedKey), true) << "the keyboard toggles";
+
+  // The window made again, as at the next launch, shows what is stored.
+  storeElsewhere(nullptr);
+  NSUserDefaults(domain).setValueForKey(cf::boolean(false), kQuillbellShowWhatChangedKey);
+  contents = NSInterfaceContents{};
+  NSApp().resetForTesting();
+  contents = NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+  ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
+  delegate = std::dynamic_pointer_cast<QuillbellAppDelegate>(NSApp().delegate());
+  ASSERT_TRUE(delegate);
+  EXPECT_FALSE(delegate->getShowWhatChangedBox()->isChecked());
+  EXPECT_TRUE(delegate->getSpeakWhatChangedBox()->isChecked());
+}
+
+TEST_F(Settings, AStoredValueThatIsNoBooleanShowsTheDefault) {
+  NSUserDefaults(domain).setValueForKey(cf::string(u"yes"), kQuillbellShowWhatChangedKey);
+  NSUserDefaults(domain).setValueForKey(cf::integer(1), kQuillbellSpeakWhatChangedKey);
+  contents = NSInterfaceContents{};
+  NSApp().resetForTesting();
+  contents = NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+  delegate = std::dynamic_pointer_cast<QuillbellAppDelegate>(NSApp().delegate());
+  ASSERT_TRUE(delegate);
+  EXPECT_TRUE(delegate->getShowWhatChangedBox()->isChecked());
+  EXPECT_FALSE(delegate->getSpeakWhatChangedBox()->isChecked());
+  EXPECT_TRUE(quillbellShowsWhatChanged());
+  EXPECT_FALSE(quillbellSpeaksWhatChanged());
 }
 
 TEST_F(Settings, TheDonationAddressKeepsTheKeysInOrderAndEncodesBothSettings) {

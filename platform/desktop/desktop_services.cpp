@@ -6,11 +6,13 @@ void installDesktopServices(DesktopServices services) {
   globalevents::setSource(std::move(services.events));
   NSScreen::setProvider(std::move(services.screens));
   NSSound::setOutput(std::move(services.sound));
+  DesktopNotifier::setShared(std::move(services.notifications));
+  SpeechSynthesizer::setShared(std::move(services.speech));
 }
 
 ScopedDesktopServices::ScopedDesktopServices(DesktopServices services)
-    : previous_{AXGetBackend(), globalevents::takeSource(), NSScreen::currentProvider(),
-                NSSound::output()} {
+    : previous_{AXGetBackend(),    globalevents::takeSource(), NSScreen::currentProvider(),
+                NSSound::output(), DesktopNotifier::shared(),  SpeechSynthesizer::shared()} {
   installDesktopServices(std::move(services));
 }
 

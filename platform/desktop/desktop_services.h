@@ -1,7 +1,8 @@
 // What a program needs of the desktop beyond the application framework, as one set: the
-// accessibility backend, the source of the global event monitors, the screen list and the sound
-// output. A program's main chooses the set (the real Linux desktop, see linux_desktop.h, or an
-// in-memory one) and installs it in one call; a test holds its set in a ScopedDesktopServices.
+// accessibility backend, the source of the global event monitors, the screen list, the sound
+// output, the desktop notifier and the speech synthesizer. A program's main chooses the set (the
+// real Linux desktop, see linux_desktop.h, or an in-memory one) and installs it in one call; a test
+// holds its set in a ScopedDesktopServices.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,8 @@
 #include "appkit/event.h"
 #include "appkit/screen.h"
 #include "appkit/sound.h"
+#include "desktop/notifications.h"
+#include "desktop/speech.h"
 
 // Name only the members a set has, the rest stay absent: {.accessibility = backend}.
 struct DesktopServices {
@@ -17,11 +20,13 @@ struct DesktopServices {
   std::unique_ptr<GlobalEventSource> events = nullptr;
   NSScreen::Provider screens = nullptr;
   std::shared_ptr<SoundOutput> sound = nullptr;
+  std::shared_ptr<DesktopNotifier> notifications = nullptr;
+  std::shared_ptr<SpeechSynthesizer> speech = nullptr;
 };
 
 // Makes the set the program's services, each replacing the one installed before; an absent member
-// leaves that service absent (its requests fail, no screen is listed, no sound plays). Call on the
-// main thread, before the first global monitor is installed.
+// leaves that service absent (its requests fail, no screen is listed, no sound plays, nothing is
+// notified or said). Call on the main thread, before the first global monitor is installed.
 void installDesktopServices(DesktopServices services);
 
 // Installs a set for as long as it lives, for tests: when it ends, every global monitor is removed

@@ -1,16 +1,24 @@
 // Choosing the real desktop's backends.
 #include "desktop/linux_desktop.h"
 
+#include <QCoreApplication>
+
 #include "accessibility/atspi/atspi_desktop.h"
 #include "appkit/pulse_output.h"
 #include "appkit/x11/x11_desktop.h"
+#include "desktop/freedesktop_notifier.h"
+#include "desktop/speech_dispatcher_synthesizer.h"
 
 DesktopServices linuxDesktopServices(std::string* reason) {
   X11DesktopServices x11 = openX11DesktopServices(reason);
+  // The program as the desktop names it to the user: its bundle's name.
+  const QString name = QCoreApplication::applicationName();
   return DesktopServices{.accessibility = makeAtspiBackend(),
                          .events = std::move(x11.events),
                          .screens = std::move(x11.screens),
-                         .sound = makeUserPulseSoundOutput()};
+                         .sound = makeUserPulseSoundOutput(),
+                         .notifications = makeFreedesktopNotifier(name.toStdU16String()),
+                         .speech = makeSpeechDispatcherSynthesizer(name.toStdString())};
 }
 
 bool installLinuxDesktopServices(std::string* reason) {

@@ -28,6 +28,13 @@ class CountingSource final : public GlobalEventSource {
   int* starts_;
 };
 
+// Shows and says nothing; only who it is matters.
+class SilentAnnouncements final : public DesktopNotifier, public SpeechSynthesizer {
+ public:
+  void notify(const std::u16string&, const std::u16string&) override {}
+  void startSpeaking(const std::u16string&) override {}
+};
+
 std::vector<CGRect> frames() {
   std::vector<CGRect> out;
   for (const NSScreen& screen : NSScreen::screens()) out.push_back(screen.frame());
@@ -56,6 +63,8 @@ class DisplayVariable {
 TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMonitors) {
   auto outer = MemoryDesktop::create();
   auto outerSound = std::make_shared<RecordingSoundOutput>();
+  auto outerNotifier = std::make_shared<SilentAnnouncements>();
+  auto outerSpeech = std::make_shared<SilentAnnouncements>();
   int outerStarts = 0;
   {
     ScopedDesktopServices first({.accessibility = outer,
@@ -64,7 +73,9 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
                                      [] {
                                        return std::vector<CGRect>{{{0, 0}, {800, 600}}};
                                      },
-                                 .sound = outerSound});
+                                 .sound = outerSound,
+                                 .notifications = outerNotifier,
+                                 .speech = outerSpeech});
     auto inner = MemoryDesktop::create();
     auto innerSound = std::make_shared<RecordingSoundOutput>();
     int innerStarts = 0;
@@ -75,6 +86,7 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
       EXPECT_EQ(AXGetBackend(), inner);
       EXPECT_EQ(NSSound::output(), innerSound);
       EXPECT_TRUE(frames().empty()) << "an absent member leaves its service absent";
+      EXPECT_EQ(DesktopNotifier::shared(), nullptr);
       addMonitor();
       EXPECT_EQ(innerStarts, 1);
       EXPECT_EQ(globalevents::monitorCount(), 1u);
@@ -82,6 +94,8 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
     EXPECT_EQ(globalevents::monitorCount(), 0u);
     EXPECT_EQ(AXGetBackend(), outer);
     EXPECT_EQ(NSSound::output(), outerSound);
+    EXPECT_EQ(DesktopNotifier::shared(), outerNotifier);
+    EXPECT_EQ(SpeechSynthesizer::shared(), outerSpeech);
     ASSERT_EQ(frames().size(), 1u);
     EXPECT_EQ(frames()[0].size.width, 800);
     // The outer source is back, and the next monitor starts it.
@@ -91,6 +105,7 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
   }
   EXPECT_EQ(AXGetBackend(), nullptr);
   EXPECT_EQ(NSSound::output(), nullptr);
+  EXPECT_EQ(SpeechSynthesizer::shared(), nullptr);
   EXPECT_TRUE(frames().empty());
   EXPECT_EQ(globalevents::monitorCount(), 0u);
 }
@@ -107,6 +122,8 @@ TEST(LinuxDesktopServices, WithoutADisplayEverythingButTheScreensIsInstalled) {
   EXPECT_NE(reason.find("no X11 display"), std::string::npos) << reason;
   EXPECT_TRUE(AXGetBackend());
   EXPECT_TRUE(dynamic_cast<PulseSoundOutput*>(NSSound::output().get()));
+  EXPECT_TRUE(DesktopNotifier::shared());
+  EXPECT_TRUE(SpeechSynthesizer::shared());
   EXPECT_TRUE(frames().empty());
   addMonitor();
   addMonitor();

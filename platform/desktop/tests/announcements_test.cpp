@@ -1,0 +1,242 @@
+// The real notifier and speech synthesizer against stand-ins for the desktop's notification
+// service (on a private session bus) and speech server (on a private socket): what reaches them,
+// how a new notification or sentence takes the place of the one before, and the one log line when
+// there is no one to ask.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/freedesktop_notifier.h"
+#include "desktop/speech_dispatcher_synthesizer.h"
+#include "foundation/log.h"
+#include "testing/announcement_standins.h"
+#include "testing/desktop_session.h"
+#include "testing/process.h"
+#include "testing/temporary_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::NotificationStandIn;
+using testing_support::SpeechStandIn;
+
+// Runs the event loop, through which the notifier's answers and the synthesizer's log lines come,
+// until the condition holds.
+template <class F>
+bool eventuallyHolds(F condition, int timeoutMs = 10000) {
+  return QTest::qWaitFor(condition, timeoutMs);
+}
+
+class Notifications : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    session = testing_support::DesktopSession::start(&error);
+    ASSERT_TRUE(session) << error;
+    busAddress = session->environment().at("DBUS_SESSION_BUS_ADDRESS");
+  }
+  std::unique_ptr<testing_support::DesktopSession> session;
+  std::string busAddress;
+};
+
+TEST_F(Notifications, EachReplacesTheOneBeforeWithTheApplicationsName) {
+  std::string error;
+  auto standIn = NotificationStandIn::start(session->environment(), session->folder(), &error);
+  ASSERT_TRUE(standIn) << error;
+  auto notifier = makeFreedesktopNotifier(u"Quillbell", busAddress);
+  notifier->notify(u"\u201Cteh\u201D \u2192 \u201Cthe\u201D", u"in Editor");
+  ASSERT_TRUE(eventuallyHolds([&] { return standIn->received().size() == 1; }));
+  // The second waits for the first's id, which it replaces.
+  QTest::qWait(200);
+  notifier->notify(u"\u201Cadn\u201D \u2192 \u201Cand\u201D", u"in <Mail & News>");
+  ASSERT_TRUE(eventuallyHolds([&] { return standIn->received().size() == 2; }));
+  auto received = standIn->received();
+  EXPECT_EQ(received[0].appName, "Quillbell");
+  EXPECT_EQ(received[0].summary, "\u201Cteh\u201D \u2192 \u201Cthe\u201D");
+  EXPECT_EQ(received[0].body, "in Editor");
+  EXPECT_EQ(received[0].replacesId, 0u);
+  EXPECT_EQ(received[0].hints["transient"], "true");
+  EXPECT_EQ(received[1].replacesId, received[0].id);
+  EXPECT_EQ(received[1].body, "in &lt;Mail &amp; News&gt;") << "the body may be read as markup";
+}
+
+// A service that is slow to answer: the calls never wait for it, and what came meanwhile does not
+// pile up: only the newest goes out, replacing the one shown.
+TEST_F(Notifications, WhileTheServiceHasNotAnsweredOnlyTheNewestWaits) {
+  std::string error;
+  auto standIn = NotificationStandIn::start(session->environment(), session->folder(), &error,
+                                            /*holdReplies=*/true);
+  ASSERT_TRUE(standIn) << error;
+  auto notifier = makeFreedesktopNotifier(u"Quillbell", busAddress);
+  notifier->notify(u"first", u"");
+  ASSERT_TRUE(eventuallyHolds([&] { return standIn->received().size() == 1; }));
+  notifier->notify(u"second", u"");
+  notifier->notify(u"third", u"");
+  QTest::qWait(300);
+  EXPECT_EQ(standIn->received().size(), 1u) << "sent before the service answered";
+  standIn->releaseReplies();
+  ASSERT_TRUE(eventuallyHolds([&] { return standIn->received().size() == 2; }));
+  QTest::qWait(300);
+  auto received = standIn->received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].summary, "third");
+  EXPECT_EQ(received[1].replacesId, received[0].id);
+}
+
+// A bus of its own that can start no service, as the session bus would start a notification
+// daemon that is installed.
+class BusWithoutServices {
+ public:
+  explicit BusWithoutServices(const std::filesystem::path& folder) {
+    const auto socket = folder / "bare-bus";
+    const auto config = folder / "bare-bus.conf";
+    std::ofstream(config)
+        << "<busconfig><type>session</type><listen>unix:path=" << socket.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy>"
+           "</busconfig>\n";
+    testing_support::SpawnOptions options;
+    options.environment = testing_support::environmentWith({});
+    options.stderrFile = (folder / "bare-bus.log").string();
+    pid_ = testing_support::spawn(
+        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"}, options,
+        nullptr);
+    std::error_code missing;
+    if (pid_ > 0 &&
+        testing_support::waitUntil([&] { return std::filesystem::exists(socket, missing); }, 10s)) {
+      address_ = "unix:path=" + socket.string();
+    }
+  }
+  ~BusWithoutServices() {
+    if (pid_ > 0) testing_support::stop(pid_);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+TEST_F(Notifications, NoServiceOrNoBusShowsNothingAndLogsOneLine) {
+  BusWithoutServices bare(session->folder());
+  ASSERT_FALSE(bare.address().empty()) << "the bus without services did not start";
+  struct Case {
+    const char* what;
+    std::string address;
+  };
+  const std::vector<Case> cases{
+      {"no notification service on the bus", bare.address()},
+      {"no bus", "unix:path=" + (session->folder() / "no-bus-here").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines;
+    LogCapture capture([&](const std::string& line) { lines.push_back(line); });
+    auto notifier = makeFreedesktopNotifier(u"Quillbell", c.address);
+    notifier->notify(u"one", u"");
+    ASSERT_TRUE(eventuallyHolds([&] { return !lines.empty(); }));
+    notifier->notify(u"two", u"");
+    notifier->notify(u"three", u"");
+    QTest::qWait(500);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("no desktop notification"), std::string::npos) << lines[0];
+  }
+}
+
+// A notification daemon that nobody here wrote: one notification shows at a time, and a daemon
+// that stops answering holds up nothing.
+TEST_F(Notifications, DunstShowsOneAtATimeAndAStoppedOneHoldsUpNothing) {
+  if (testing_support::run({"sh", "-c", "command -v dunst"}, session->environment()) != 0) {
+    GTEST_SKIP() << "dunst is not installed (Debian package dunst)";
+  }
+  pid_t dunst = session->launch({"dunst", "-verbosity", "info"});
+  ASSERT_GT(dunst, 0);
+  auto displayed = [&] {
+    std::string count;
+    if (session->run({"dunstctl", "count", "displayed"}, &count) != 0) return -1;
+    return std::atoi(count.c_str());
+  };
+  ASSERT_TRUE(eventuallyHolds([&] { return displayed() == 0; })) << "dunst did not start";
+  auto notifier = makeFreedesktopNotifier(u"Quillbell", busAddress);
+  notifier->notify(u"\u201Cteh\u201D \u2192 \u201Cthe\u201D", u"in Editor");
+  ASSERT_TRUE(eventuallyHolds([&] { return displayed() == 1; }));
+  notifier->notify(u"\u201Cadn\u201D \u2192 \u201Cand\u201D", u"in Editor");
+  QTest::qWait(1000);
+  EXPECT_EQ(displayed(), 1) << "the second did not replace the first";
+
+  std::vector<std::string> lines;
+  LogCapture capture([&](const std::string& line) { lines.push_back(line); });
+  ASSERT_EQ(kill(dunst, SIGSTOP), 0);
+  for (int i = 0; i < 20; ++i) notifier->notify(u"while stopped", u"");
+  // The calls came back at once; the one in flight gives up after its timeout, and the newest
+  // goes out after it.
+  ASSERT_TRUE(eventuallyHolds([&] { return !lines.empty(); }, 20000));
+  EXPECT_EQ(lines.size(), 1u);
+  kill(dunst, SIGCONT);
+}
+
+TEST(Speech, EachSentenceCutsOffTheOneBefore) {
+  testing_support::TemporaryFolder folder("speech-");
+  ASSERT_TRUE(folder);
+  std::string error;
+  auto socket = folder.path() / "speech-dispatcher" / "speechd.sock";
+  auto standIn = SpeechStandIn::start(socket, folder.path(), &error);
+  ASSERT_TRUE(standIn) << error;
+  auto synthesizer = makeSpeechDispatcherSynthesizer("Quillbell", socket.string());
+  synthesizer->startSpeaking(u"teh, corrected to the");
+  ASSERT_TRUE(eventuallyHolds([&] { return standIn->sentences().size() == 1; }));
+  synthesizer->startSpeaking(u"adn, corrected to and");
+  ASSERT_TRUE(eventuallyHolds([&] { return standIn->sentences().size() == 2; }));
+  std::vector<std::string> events;
+  for (const auto& request : standIn->received()) events.push_back(request.event);
+  EXPECT_EQ(events, (std::vector<std::string>{"client", "cancel", "speak", "cancel", "speak"}));
+  EXPECT_EQ(standIn->sentences(),
+            (std::vector<std::string>{"teh, corrected to the", "adn, corrected to and"}));
+  EXPECT_NE(standIn->received().front().text.find("Quillbell"), std::string::npos);
+}
+
+TEST(Speech, AServerThatWentAwayIsAskedAgainOnANewConnection) {
+  testing_support::TemporaryFolder folder("speech-");
+  ASSERT_TRUE(folder);
+  std::string error;
+  auto socket = folder.path() / "speechd.sock";
+  auto standIn = SpeechStandIn::start(socket, folder.path(), &error);
+  ASSERT_TRUE(standIn) << error;
+  auto synthesizer = makeSpeechDispatcherSynthesizer("Quillbell", socket.string());
+  synthesizer->startSpeaking(u"one");
+  ASSERT_TRUE(eventuallyHolds([&] { return standIn->sentences().size() == 1; }));
+  standIn.reset();
+  standIn = SpeechStandIn::start(socket, folder.path(), &error);
+  ASSERT_TRUE(standIn) << error;
+  synthesizer->startSpeaking(u"two");
+  ASSERT_TRUE(eventuallyHolds([&] { return standIn->sentences().size() == 1; }))
+      << "the sentence after the restart was lost";
+  EXPECT_EQ(standIn->sentences(), std::vector<std::string>{"two"});
+}
+
+TEST(Speech, NoServerSaysNothingAndLogsOneLine) {
+  testing_support::TemporaryFolder folder("speech-");
+  ASSERT_TRUE(folder);
+  std::vector<std::string> lines;
+  LogCapture capture([&](const std::string& line) { lines.push_back(line); });
+  auto synthesizer =
+      makeSpeechDispatcherSynthesizer("Quillbell", (folder.path() / "none.sock").string());
+  synthesizer->startSpeaking(u"one");
+  ASSERT_TRUE(eventuallyHolds([&] { return !lines.empty(); }));
+  synthesizer->startSpeaking(u"two");
+  QTest::qWait(500);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("nothing said"), std::string::npos) << lines[0];
+}
+
+}  // namespace
