@@ -2,7 +2,8 @@
 # Runs Quillbell's plain-editing and correction scripts against real applications from Debian
 # (one per toolkit, and a text area in each browser) and prints one summary line per application.
 # The applications are installed by hand: apt-get install mousepad gnome-text-editor featherpad
-# firefox-esr chromium. Usage: scripts/real-apps.sh [RUNS] [CORRECTIONS]
+# firefox-esr chromium stress-ng. Usage: scripts/real-apps.sh [RUNS] [CORRECTIONS]
+# With BUSY_CPUS=N, N stress-ng workers keep the cores busy while it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-20}"
@@ -11,8 +12,15 @@ cmake --build --preset default --target real_app_editing >/dev/null
 tool=build/default/alert_app/bench/real_app_editing
 page="file://$PWD/alert_app/bench/correcting_page.html"
 profiles="$(mktemp -d)"
-trap 'rm -rf "$profiles"' EXIT
-# Firefox starts without its first-run pages; the page itself corrects in both browsers.
+stress=""
+if [ -n "${BUSY_CPUS:-}" ]; then
+  stress-ng --cpu "$BUSY_CPUS" >/dev/null 2>&1 &
+  stress=$!
+fi
+trap 'rm -rf "$profiles"; [ -z "$stress" ] || kill "$stress"' EXIT
+# The private desktop turns the accessibility bus's IsEnabled on, which GTK, Qt and Firefox follow;
+# Chromium needs its switch. Firefox starts without its first-run pages; the page itself corrects
+# in both browsers.
 mkdir -p "$profiles/firefox"
 cat >"$profiles/firefox/user.js" <<'PREFS'
 user_pref("browser.shell.checkDefaultBrowser", false);
@@ -27,8 +35,8 @@ run() {
 }
 run -- mousepad
 run -- gnome-text-editor --standalone
-run --env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 --env QT_ACCESSIBILITY=1 -- featherpad
-run --page-corrects --window "Correcting page" --env GNOME_ACCESSIBILITY=1 -- \
+run -- featherpad
+run --page-corrects --window "Correcting page" -- \
   firefox-esr --no-remote --profile "$profiles/firefox" "$page"
 run --page-corrects --window "Correcting page" -- \
   chromium --no-sandbox --no-first-run --force-renderer-accessibility \
