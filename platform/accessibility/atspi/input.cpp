@@ -1,0 +1,352 @@
+// Key presses read once the focused application has taken them in: the log of the applications'
+// text, caret, selection and focus announcements, the waiting key presses and their cuts in that
+// log (input_settling.h), and the focused text element's text kept from the announcements,
+// checked with a few small requests and read whole when in doubt.
+#include <algorithm>
+#include <cstring>
+
+#include "accessibility/atspi/atspi_desktop_p.h"
+#include "accessibility/atspi/text_offsets.h"
+#include "foundation/ustring.h"
+
+namespace atspi_backend {
+
+namespace {
+
+using atspi_input::Announcement;
+using atspi_input::Kind;
+
+// The characters on each side of the caret that the check compares.
+constexpr gint kCheckedRun = 8;
+
+bool is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+// The kind, the two details and the string datum of an event signal ("siiv..."); false for
+// another shape.
+bool eventArguments(DBusMessage* message, const char** kind, dbus_int32_t* detail1,
+                    dbus_int32_t* detail2, const char** datum) {
+  DBusMessageIter args;
+  if (!dbus_message_iter_init(message, &args) ||
+      dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_STRING) {
+    return false;
+  }
+  dbus_message_iter_get_basic(&args, kind);
+  if (!dbus_message_iter_next(&args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_INT32) {
+    return false;
+  }
+  dbus_message_iter_get_basic(&args, detail1);
+  if (!dbus_message_iter_next(&args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_INT32) {
+    return false;
+  }
+  dbus_message_iter_get_basic(&args, detail2);
+  *datum = "";
+  if (dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_VARIANT) {
+    DBusMessageIter variant;
+    dbus_message_iter_recurse(&args, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_STRING) {
+      dbus_message_iter_get_basic(&variant, datum);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Runs as the signals arrive, ahead of libatspi's own queue, so that the log keeps the order in
+// which announcements and key presses reached this program.
+DBusHandlerResult AtspiDesktop::announcementFilter(DBusConnection*, DBusMessage* message,
+                                                   void* self) {
+  if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL &&
+      is(dbus_message_get_interface(message), "org.a11y.atspi.Event.Object")) {
+    static_cast<AtspiDesktop*>(self)->noteAnnouncement(message);
+  }
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+void AtspiDesktop::noteAnnouncement(DBusMessage* message) {
+  const char* member = dbus_message_get_member(message);
+  const char* sender = dbus_message_get_sender(message);
+  const char* path = dbus_message_get_path(message);
+  if (!member || !sender || !path) return;
+  const char* kind = "";
+  const char* datum = "";
+  dbus_int32_t detail1 = 0;
+  dbus_int32_t detail2 = 0;
+  if (!eventArguments(message, &kind, &detail1, &detail2, &datum)) return;
+  Announcement a;
+  a.arrived = Clock::now();
+  a.application = sender;
+  a.path = path;
+  if (is(member, "TextChanged") && g_str_has_prefix(kind, "insert")) {
+    a.kind = Kind::insert;
+  } else if (is(member, "TextChanged") && g_str_has_prefix(kind, "delete")) {
+    a.kind = Kind::remove;
+  } else if (is(member, "TextCaretMoved")) {
+    a.kind = Kind::caret;
+  } else if (is(member, "TextSelectionChanged")) {
+    a.kind = Kind::selection;
+  } else if (is(member, "StateChanged") && is(kind, "focused") && detail1 != 0) {
+    a.kind = Kind::focus;
+  } else {
+    return;
+  }
+  a.offset = detail1;
+  a.length = detail2;
+  if (a.kind == Kind::insert || a.kind == Kind::remove) a.text = ustr::fromUtf8(datum);
+  log_.push(std::move(a));
+  // Nothing waits: the kept text follows at once. Otherwise the waiting input may be due now,
+  // which is decided outside the bus's dispatch (requests may be under way).
+  if (waiting_.empty() && !inInput_ && !settling_) {
+    applyUpTo(log_.end());
+  } else {
+    settleAt(Clock::now());
+  }
+}
+
+void AtspiDesktop::afterKeyPress(const std::u16string& characters, std::function<void()> then) {
+  if (!options_.followAnnouncements || !ready()) {
+    afterPendingInput(std::move(then));
+    return;
+  }
+  // What arrived before the key is not the key's doing.
+  apps_.pumpBus();
+  atspi_input::HeardKey key{
+      Clock::now(), log_.end(), {}, !characters.empty(), atspi_input::typedText(characters)};
+  // Only a text element announces what a key did to it; any other element is read at once.
+  Object focused;
+  InfoRef info;
+  if (key.waits && focusedElement(nullptr, &focused) == kAXErrorSuccess &&
+      infoOf(focused.get(), &info) == kAXErrorSuccess && info->text && busNameOf(focused.get())) {
+    key.application = busNameOf(focused.get());
+  } else {
+    key.waits = false;
+  }
+  hear(std::move(key), std::move(then));
+}
+
+void AtspiDesktop::afterPendingInput(std::function<void()> then) {
+  if (waiting_.empty() && !settling_ && !inInput_) {
+    then();
+    return;
+  }
+  hear(atspi_input::HeardKey{Clock::now(), log_.end(), {}, false, {}}, std::move(then));
+}
+
+void AtspiDesktop::hear(atspi_input::HeardKey key, std::function<void()> then) {
+  waiting_.push_back({std::move(key), std::move(then)});
+  settle();
+}
+
+void AtspiDesktop::settle() {
+  if (settling_ || inInput_) return;
+  settling_ = true;
+  const atspi_input::SettlingTimes times{options_.announcementsPause, options_.keyBound};
+  while (!waiting_.empty()) {
+    Clock::time_point wakeAt{};
+    std::vector<const atspi_input::HeardKey*> later;
+    for (std::size_t i = 1; i < waiting_.size(); ++i) later.push_back(&waiting_[i].key);
+    auto cut = atspi_input::cutFor(waiting_.front().key, later, applied_, log_, Clock::now(), times,
+                                   &wakeAt);
+    if (!cut) {
+      settleAt(wakeAt);
+      break;
+    }
+    applyUpTo(*cut);
+    std::function<void()> then = std::move(waiting_.front().then);
+    waiting_.pop_front();
+    inInput_ = true;
+    checkedForInput_ = false;
+    then();
+    inInput_ = false;
+    checkedForInput_ = false;
+  }
+  if (waiting_.empty()) applyUpTo(log_.end());
+  settling_ = false;
+}
+
+void AtspiDesktop::settleAt(Clock::time_point when) {
+  if (settleSource_) g_source_remove(settleSource_);
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
+  settleSource_ = g_timeout_add(
+      static_cast<guint>(std::max<std::int64_t>(0, wait.count())),
+      [](gpointer self) -> gboolean {
+        auto* desktop = static_cast<AtspiDesktop*>(self);
+        desktop->settleSource_ = 0;
+        desktop->settle();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void AtspiDesktop::applyUpTo(std::uint64_t cut) {
+  for (std::uint64_t seq = std::max(applied_, log_.first()); seq < cut; ++seq) {
+    const Announcement& a = log_.at(seq);
+    if (seq < keptFrom_ || !kept_.valid() || a.application != keptApplication_ ||
+        a.path != keptPath_) {
+      continue;
+    }
+    bool still = true;
+    switch (a.kind) {
+      case Kind::insert:
+        still = kept_.insert(a.offset, a.length, a.text);
+        break;
+      case Kind::remove:
+        still = kept_.remove(a.offset, a.length, a.text);
+        break;
+      case Kind::caret:
+        still = kept_.caretMoved(a.offset);
+        break;
+      case Kind::selection:
+        kept_.selectionChanged();
+        break;
+      case Kind::focus:
+        break;
+    }
+    if (!still) keptChecked_ = false;
+  }
+  applied_ = std::max(applied_, cut);
+  log_.dropBefore(applied_);
+}
+
+AXError AtspiDesktop::keptTextOf(AtspiAccessible* obj, const atspi_text::KeptText** out) {
+  *out = nullptr;
+  const char* application = busNameOf(obj);
+  const char* path = pathOf(obj);
+  if (!application || !path) return kAXErrorSuccess;
+  const bool same = kept_.valid() && keptApplication_ == application && keptPath_ == path;
+  // A read outside the input's own turn while input waits would take in changes that belong to
+  // the keys still waiting: it asks the plain way and leaves the kept text alone.
+  if (!inInput_ && (!waiting_.empty() || settling_)) return kAXErrorSuccess;
+  if (same && inInput_ && checkedForInput_) {
+    *out = &kept_;
+    return kAXErrorSuccess;
+  }
+  bool behind = false;
+  for (std::uint64_t seq = std::max(applied_, log_.first()); seq < log_.end(); ++seq) {
+    const Announcement& a = log_.at(seq);
+    if (a.application == application && a.path == path) behind = true;
+  }
+  if (same && behind) {
+    // The application has announced changes past this input already, so its present state cannot
+    // confirm the kept one: that stands only when a check has confirmed it since it was last read
+    // whole, and everything announced since has fitted it.
+    if (inInput_ && keptChecked_) {
+      checkedForInput_ = true;
+      *out = &kept_;
+      return kAXErrorSuccess;
+    }
+  } else if (same) {
+    bool holds = false;
+    if (AXError rc = checkKept(obj, &holds)) return rc;
+    if (holds) {
+      keptChecked_ = true;
+      checkedForInput_ = inInput_;
+      *out = &kept_;
+      return kAXErrorSuccess;
+    }
+  }
+  bool kept = false;
+  if (AXError rc = readWhole(obj, &kept)) return rc;
+  if (kept) {
+    checkedForInput_ = inInput_;
+    *out = &kept_;
+  }
+  return kAXErrorSuccess;
+}
+
+AXError AtspiDesktop::caretAndSelection(AtspiAccessible* obj, gint* caret, gint* start, gint* end) {
+  AtspiText* text = ATSPI_TEXT(obj);
+  if (AXError rc = request(obj, [&](GError** error) {
+        *caret = atspi_text_get_caret_offset(text, error);
+        return true;
+      })) {
+    return rc;
+  }
+  gint selections = 0;
+  if (AXError rc = request(obj, [&](GError** error) {
+        selections = atspi_text_get_n_selections(text, error);
+        return selections >= 0;
+      })) {
+    return rc;
+  }
+  *start = *end = *caret;
+  if (selections > 0) {
+    GFreePtr<AtspiRange> range;
+    if (AXError rc = request(obj, [&](GError** error) {
+          range.reset(atspi_text_get_selection(text, 0, error));
+          return range != nullptr;
+        })) {
+      return rc;
+    }
+    *start = std::min(range->start_offset, range->end_offset);
+    *end = std::max(range->start_offset, range->end_offset);
+  }
+  return kAXErrorSuccess;
+}
+
+// The cheap check: the character count, the caret and selection, and the few characters around
+// the caret, against what is kept.
+AXError AtspiDesktop::checkKept(AtspiAccessible* obj, bool* same) {
+  *same = false;
+  AtspiText* text = ATSPI_TEXT(obj);
+  gint count = 0;
+  if (AXError rc = request(obj, [&](GError** error) {
+        count = atspi_text_get_character_count(text, error);
+        return count >= 0;
+      })) {
+    return rc;
+  }
+  if (count != kept_.count()) return kAXErrorSuccess;
+  gint caret = 0, start = 0, end = 0;
+  if (AXError rc = caretAndSelection(obj, &caret, &start, &end)) return rc;
+  if (caret != kept_.caret()) return kAXErrorSuccess;
+  gint from = std::max(0, caret - kCheckedRun);
+  gint to = std::min(count, caret + kCheckedRun);
+  GCharPtr run;
+  if (AXError rc = string(
+          obj, [&](GError** error) { return atspi_text_get_text(text, from, to, error); }, &run)) {
+    return rc;
+  }
+  if (ustr::fromUtf8(run.get()) != kept_.run(from, to)) return kAXErrorSuccess;
+  if (kept_.selectionKnown()) {
+    CFRange was = kept_.range();
+    if (!kept_.setSelection(start, end)) return kAXErrorSuccess;
+    CFRange now = kept_.range();
+    if (was.location != now.location || was.length != now.length) return kAXErrorSuccess;
+  } else if (!kept_.setSelection(start, end)) {
+    return kAXErrorSuccess;
+  }
+  *same = true;
+  return kAXErrorSuccess;
+}
+
+// The whole text with its count, caret and selection, kept when they fit together.
+AXError AtspiDesktop::readWhole(AtspiAccessible* obj, bool* kept) {
+  *kept = false;
+  kept_.drop();
+  keptChecked_ = false;
+  AtspiText* text = ATSPI_TEXT(obj);
+  for (int attempt = 0; attempt < 2 && !*kept; ++attempt) {
+    std::u16string whole;
+    if (AXError rc = wholeText(obj, &whole)) return rc;
+    gint count = 0;
+    if (AXError rc = request(obj, [&](GError** error) {
+          count = atspi_text_get_character_count(text, error);
+          return count >= 0;
+        })) {
+      return rc;
+    }
+    gint caret = 0, start = 0, end = 0;
+    if (AXError rc = caretAndSelection(obj, &caret, &start, &end)) return rc;
+    apps_.pumpBus();
+    *kept = kept_.reset(std::move(whole), count, caret, start, end);
+  }
+  if (*kept) {
+    keptApplication_ = busNameOf(obj);
+    keptPath_ = pathOf(obj);
+    keptFrom_ = log_.end();
+  }
+  return kAXErrorSuccess;
+}
+
+}  // namespace atspi_backend
