@@ -216,6 +216,7 @@ class AtspiDesktop final : public AccessibilityBackend,
   std::deque<WaitingInput> waiting_;
   atspi_input::AnnouncementLog log_;
   std::uint64_t applied_ = 0;  // the announcements before this are in the kept text
+  std::uint64_t lastCut_ = 0;  // the cut of the last input, or a later one
   atspi_text::KeptText kept_;
   std::string keptApplication_;
   std::string keptPath_;

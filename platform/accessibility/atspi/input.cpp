@@ -18,6 +18,10 @@ using atspi_input::Kind;
 
 // The characters on each side of the caret that the check compares.
 constexpr gint kCheckedRun = 8;
+// How long an announcement that no waiting key took in may still be claimed by a key heard after
+// it: longer than this program is normally kept from hearing a key, short enough that nothing
+// typed a while ago is taken for the key's doing.
+constexpr auto kClaimable = std::chrono::milliseconds(150);
 
 bool is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 
@@ -151,6 +155,7 @@ void AtspiDesktop::settle() {
       settleAt(wakeAt);
       break;
     }
+    lastCut_ = std::max(lastCut_, *cut);
     applyUpTo(*cut);
     std::function<void()> then = std::move(waiting_.front().then);
     waiting_.pop_front();
@@ -205,7 +210,11 @@ void AtspiDesktop::applyUpTo(std::uint64_t cut) {
     if (!still) keptChecked_ = false;
   }
   applied_ = std::max(applied_, cut);
-  log_.dropBefore(applied_);
+  // What came after the last input's cut stays a while, for a key heard late to claim (see
+  // cutFor); beyond that it is nobody's.
+  const Clock::time_point old = Clock::now() - kClaimable;
+  while (lastCut_ < applied_ && log_.at(lastCut_).arrived < old) ++lastCut_;
+  log_.dropBefore(std::min(applied_, lastCut_));
 }
 
 AXError AtspiDesktop::keptTextOf(AtspiAccessible* obj, const atspi_text::KeptText** out) {

@@ -48,8 +48,16 @@ std::optional<std::uint64_t> cutFor(const HeardKey& head, const std::vector<cons
                                     std::uint64_t previousCut, const AnnouncementLog& log,
                                     Clock::time_point now, const SettlingTimes& times,
                                     Clock::time_point* wakeAt) {
-  const std::uint64_t from = std::max(previousCut, head.heardAt);
+  std::uint64_t from = std::max(previousCut, head.heardAt);
   if (!head.waits) return from;
+  // A key whose text was announced before it was heard (this program was busy) began there.
+  for (std::uint64_t seq = nextCounted(log, previousCut, head); seq < head.heardAt;
+       seq = nextCounted(log, seq + 1, head)) {
+    if (typedBy(log, seq, head)) {
+      from = seq;
+      break;
+    }
+  }
   const Clock::time_point deadline = head.at + times.bound;
   const std::uint64_t first = nextCounted(log, from, head);
   if (first >= log.end()) {
@@ -59,21 +67,26 @@ std::optional<std::uint64_t> cutFor(const HeardKey& head, const std::vector<cons
   }
   const HeardKey* next = later.empty() ? nullptr : later.front();
   const bool ambiguous = next && first >= next->heardAt;
+  // A later key typing its text, whenever that was heard; once this key has typed its own, the
+  // same text again is a later key's.
+  bool typedOwn = false;
   auto laterTypes = [&](std::uint64_t seq) {
-    return std::any_of(later.begin(), later.end(), [&](const HeardKey* key) {
-      return seq >= key->heardAt && typedBy(log, seq, *key);
-    });
+    if (typedBy(log, seq, head) && !typedOwn) return false;
+    return std::any_of(later.begin(), later.end(),
+                       [&](const HeardKey* key) { return typedBy(log, seq, *key); });
   };
-  if (ambiguous && laterTypes(first) && !typedBy(log, first, head)) return first;
+  if (laterTypes(first)) return first;
+  typedOwn = typedBy(log, first, head);
   std::uint64_t last = first;
   for (std::uint64_t seq = nextCounted(log, first + 1, head); seq < log.end();
        seq = nextCounted(log, seq + 1, head)) {
-    if (log.at(seq).arrived - log.at(last).arrived >= times.quiet) return seq;
-    if (next && seq >= next->heardAt && (!ambiguous || laterTypes(seq))) return seq;
+    if (log.at(seq).arrived - log.at(last).arrived >= times.quiet || laterTypes(seq)) return seq;
+    if (next && seq >= next->heardAt && !ambiguous) return seq;
+    typedOwn = typedOwn || typedBy(log, seq, head);
     last = seq;
   }
   // Everything announced before the next key was heard is this key's.
-  if (next && !ambiguous) return next->heardAt;
+  if (next && !ambiguous) return std::max(next->heardAt, last + 1);
   if (now - log.at(last).arrived >= times.quiet || now >= deadline) return log.end();
   *wakeAt = std::min(log.at(last).arrived + times.quiet, deadline);
   return std::nullopt;

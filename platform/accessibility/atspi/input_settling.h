@@ -13,21 +13,23 @@
 // one of the key before.
 //  - A key that waits for nothing (a dead key of a compose sequence, input that is no key) is cut
 //    where it was heard.
+//  - A key that types text shows itself: an insertion of exactly its text (after a deletion, when
+//    it replaced a selection) is that key's, unless the key before types the same text. A key's
+//    burst never takes in a later key's text, and a key whose text was announced before it was
+//    heard (this program was busy) begins there.
 //  - When the key's first announcement came before the next key was heard, the key's burst ends
 //    at the next key (everything the application announced before we heard the next key was this
 //    key's), or, with no next key yet, once the announcements have paused for `quiet`.
-//  - When the next key was heard before this key's first announcement, that announcement may be
-//    this key's (the application is late) or a later key's (this key changed nothing). A key
-//    that types text shows itself: an insertion of exactly its text (after a deletion, when it
-//    replaced a selection), announced after it was heard, is that key's, unless this key types
-//    the same text, and then this key is cut just before it. Anything else is taken to be this
-//    key's, whose burst then runs until the next key's own insertion or a pause. Taking a late
-//    key's change as its own is what keeps a key from being read before it took effect, which is
-//    what makes false alerts.
+//  - When the next key was heard before this key's first announcement, and that announcement is
+//    no later key's text, it is taken to be this key's (the application is late), and so is what
+//    follows until a pause or a later key's text. Taking a late key's change as its own is what
+//    keeps a key from being read before it took effect, which is what makes false alerts; the
+//    price is that a key that changed nothing (Escape), followed at once by a key that types no
+//    text but corrects (none of the usual ones), would be read after that correction.
 //  - The bound: a key that has seen no announcement of its own `bound` after it was heard is cut
 //    at the end of the log. It applies to keys that change nothing (Escape, an arrow at the end of
-//    the text) and to an application that takes longer than the bound, whose key is then read
-//    as it stands (as if there were no announcements to follow).
+//    the text) when no key typing text follows, and to an application that takes longer than the
+//    bound, whose key is then read as it stands.
 #pragma once
 
 #include <chrono>
