@@ -4,8 +4,9 @@
 // announcements, the monitor), and the CPU time the editor spends per key, with the delegate
 // listening and without (the monitor heard the keys, the delegate read nothing). Each text area
 // holds 1 K, 100 K or 1 M characters with the caret at the end; the keys are letters. Run by hand:
-//   keydown_over_atspi_bench [KEYS] [new|old]
+//   keydown_over_atspi_bench [KEYS] [new|old] [CHARACTERS]
 // "old" reads as before the announcements were followed: the whole text and the range at once.
+// CHARACTERS measures that one size only.
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -106,6 +107,7 @@ bool runUntil(F&& done, std::chrono::seconds timeout) {
 int main(int argc, char** argv) {
   int keys = argc > 1 ? std::atoi(argv[1]) : 200;
   bool follow = !(argc > 2 && std::strcmp(argv[2], "old") == 0);
+  std::size_t onlySize = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
   AtspiBackendOptions options;
   options.followAnnouncements = follow;
   std::string error;
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
     int slot = 0;
     for (Toolkit toolkit : {Toolkit::gtk, Toolkit::qt}) {
       for (std::size_t size : {std::size_t{1000}, std::size_t{100000}, std::size_t{1000000}}) {
+        if (onlySize != 0 && size != onlySize) continue;
         auto file = session->folder() / ("text-" + std::to_string(size) + ".txt");
         if (!std::filesystem::exists(file)) std::ofstream(file) << sampleText(size);
         Editor editor;

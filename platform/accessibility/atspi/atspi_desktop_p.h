@@ -193,9 +193,13 @@ class AtspiDesktop final : public AccessibilityBackend,
   // The kept text of a text element, checked against its application or read again; null when
   // it cannot be kept (the element is read the plain way then).
   AXError keptTextOf(AtspiAccessible* obj, const atspi_text::KeptText** out);
-  AXError checkKept(AtspiAccessible* obj, bool* same);
+  AXError checkKept(AtspiAccessible* obj, atspi_text::KeptText& kept, bool* same);
+  // Announcements that come while the text is read are taken in after it.
   AXError readWhole(AtspiAccessible* obj, bool* kept);
+  AXError readWholeText(AtspiAccessible* obj, bool* kept);
   AXError caretAndSelection(AtspiAccessible* obj, gint* caret, gint* start, gint* end);
+  AXError caretOf(AtspiAccessible* obj, gint* caret);
+  AXError selectionOf(AtspiAccessible* obj, gint caret, gint* start, gint* end);
 
   // The element at a point.
   AXError windowAt(AtspiAccessible* application, int x, int y, const CGRect* frame, Object* out);
@@ -221,10 +225,10 @@ class AtspiDesktop final : public AccessibilityBackend,
   std::string keptApplication_;
   std::string keptPath_;
   std::uint64_t keptFrom_ = 0;  // a whole read took in the announcements before this
-  bool keptChecked_ = false;    // checked against the application since the last whole read
   bool inInput_ = false;        // running the reads of a key press or other input
   bool checkedForInput_ = false;
   bool settling_ = false;
+  bool readingWhole_ = false;
   guint settleSource_ = 0;
 };
 

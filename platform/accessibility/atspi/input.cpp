@@ -4,6 +4,7 @@
 // checked with a few small requests and read whole when in doubt.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "accessibility/atspi/atspi_desktop_p.h"
 #include "accessibility/atspi/text_offsets.h"
@@ -100,7 +101,7 @@ void AtspiDesktop::noteAnnouncement(DBusMessage* message) {
   log_.push(std::move(a));
   // Nothing waits: the kept text follows at once. Otherwise the waiting input may be due now,
   // which is decided outside the bus's dispatch (requests may be under way).
-  if (waiting_.empty() && !inInput_ && !settling_) {
+  if (waiting_.empty() && !inInput_ && !settling_ && !readingWhole_) {
     applyUpTo(log_.end());
   } else {
     settleAt(Clock::now());
@@ -183,31 +184,35 @@ void AtspiDesktop::settleAt(Clock::time_point when) {
       this);
 }
 
+namespace {
+
+// One announcement taken into a kept text; false when it does not fit.
+bool applyTo(atspi_text::KeptText& text, const Announcement& a) {
+  switch (a.kind) {
+    case Kind::insert:
+      return text.insert(a.offset, a.length, a.text);
+    case Kind::remove:
+      return text.remove(a.offset, a.length, a.text);
+    case Kind::caret:
+      return text.caretMoved(a.offset);
+    case Kind::selection:
+      text.selectionChanged();
+      return true;
+    case Kind::focus:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
 void AtspiDesktop::applyUpTo(std::uint64_t cut) {
   for (std::uint64_t seq = std::max(applied_, log_.first()); seq < cut; ++seq) {
     const Announcement& a = log_.at(seq);
-    if (seq < keptFrom_ || !kept_.valid() || a.application != keptApplication_ ||
-        a.path != keptPath_) {
-      continue;
+    if (seq >= keptFrom_ && kept_.valid() && a.application == keptApplication_ &&
+        a.path == keptPath_) {
+      applyTo(kept_, a);
     }
-    bool still = true;
-    switch (a.kind) {
-      case Kind::insert:
-        still = kept_.insert(a.offset, a.length, a.text);
-        break;
-      case Kind::remove:
-        still = kept_.remove(a.offset, a.length, a.text);
-        break;
-      case Kind::caret:
-        still = kept_.caretMoved(a.offset);
-        break;
-      case Kind::selection:
-        kept_.selectionChanged();
-        break;
-      case Kind::focus:
-        break;
-    }
-    if (!still) keptChecked_ = false;
   }
   applied_ = std::max(applied_, cut);
   // What came after the last input's cut stays a while, for a key heard late to claim (see
@@ -230,27 +235,30 @@ AXError AtspiDesktop::keptTextOf(AtspiAccessible* obj, const atspi_text::KeptTex
     *out = &kept_;
     return kAXErrorSuccess;
   }
-  bool behind = false;
-  for (std::uint64_t seq = std::max(applied_, log_.first()); seq < log_.end(); ++seq) {
-    const Announcement& a = log_.at(seq);
-    if (a.application == application && a.path == path) behind = true;
-  }
-  if (same && behind) {
-    // The application has announced changes past this input already, so its present state cannot
-    // confirm the kept one: that stands only when a check has confirmed it since it was last read
-    // whole, and everything announced since has fitted it.
-    if (inInput_ && keptChecked_) {
-      checkedForInput_ = true;
-      *out = &kept_;
-      return kAXErrorSuccess;
+  if (same) {
+    // The application may have announced changes past this input already; then its present
+    // state is checked against the kept text with those changes taken into a copy of it.
+    const atspi_text::KeptText* checked = &kept_;
+    std::optional<atspi_text::KeptText> ahead;
+    for (std::uint64_t seq = std::max({applied_, keptFrom_, log_.first()}); seq < log_.end();
+         ++seq) {
+      const Announcement& a = log_.at(seq);
+      if (a.application != application || a.path != path) continue;
+      if (!ahead) ahead.emplace(kept_);
+      applyTo(*ahead, a);
     }
-  } else if (same) {
     bool holds = false;
-    if (AXError rc = checkKept(obj, &holds)) return rc;
+    if (ahead) {
+      // The kept text must know its selection itself: the one read now may be a later one.
+      if (kept_.selectionKnown() && ahead->valid()) {
+        if (AXError rc = checkKept(obj, *ahead, &holds)) return rc;
+      }
+    } else {
+      if (AXError rc = checkKept(obj, kept_, &holds)) return rc;
+    }
     if (holds) {
-      keptChecked_ = true;
       checkedForInput_ = inInput_;
-      *out = &kept_;
+      *out = checked;
       return kAXErrorSuccess;
     }
   }
@@ -264,13 +272,19 @@ AXError AtspiDesktop::keptTextOf(AtspiAccessible* obj, const atspi_text::KeptTex
 }
 
 AXError AtspiDesktop::caretAndSelection(AtspiAccessible* obj, gint* caret, gint* start, gint* end) {
+  if (AXError rc = caretOf(obj, caret)) return rc;
+  return selectionOf(obj, *caret, start, end);
+}
+
+AXError AtspiDesktop::caretOf(AtspiAccessible* obj, gint* caret) {
+  return request(obj, [&](GError** error) {
+    *caret = atspi_text_get_caret_offset(ATSPI_TEXT(obj), error);
+    return true;
+  });
+}
+
+AXError AtspiDesktop::selectionOf(AtspiAccessible* obj, gint caret, gint* start, gint* end) {
   AtspiText* text = ATSPI_TEXT(obj);
-  if (AXError rc = request(obj, [&](GError** error) {
-        *caret = atspi_text_get_caret_offset(text, error);
-        return true;
-      })) {
-    return rc;
-  }
   gint selections = 0;
   if (AXError rc = request(obj, [&](GError** error) {
         selections = atspi_text_get_n_selections(text, error);
@@ -278,7 +292,7 @@ AXError AtspiDesktop::caretAndSelection(AtspiAccessible* obj, gint* caret, gint*
       })) {
     return rc;
   }
-  *start = *end = *caret;
+  *start = *end = caret;
   if (selections > 0) {
     GFreePtr<AtspiRange> range;
     if (AXError rc = request(obj, [&](GError** error) {
@@ -293,9 +307,9 @@ AXError AtspiDesktop::caretAndSelection(AtspiAccessible* obj, gint* caret, gint*
   return kAXErrorSuccess;
 }
 
-// The cheap check: the character count, the caret and selection, and the few characters around
-// the caret, against what is kept.
-AXError AtspiDesktop::checkKept(AtspiAccessible* obj, bool* same) {
+// The cheap check: the character count, the caret and the few characters around it against what
+// is kept, and the selection when an announcement said it changed (it is then read).
+AXError AtspiDesktop::checkKept(AtspiAccessible* obj, atspi_text::KeptText& kept, bool* same) {
   *same = false;
   AtspiText* text = ATSPI_TEXT(obj);
   gint count = 0;
@@ -305,10 +319,10 @@ AXError AtspiDesktop::checkKept(AtspiAccessible* obj, bool* same) {
       })) {
     return rc;
   }
-  if (count != kept_.count()) return kAXErrorSuccess;
-  gint caret = 0, start = 0, end = 0;
-  if (AXError rc = caretAndSelection(obj, &caret, &start, &end)) return rc;
-  if (caret != kept_.caret()) return kAXErrorSuccess;
+  if (count != kept.count()) return kAXErrorSuccess;
+  gint caret = 0;
+  if (AXError rc = caretOf(obj, &caret)) return rc;
+  if (caret != kept.caret()) return kAXErrorSuccess;
   gint from = std::max(0, caret - kCheckedRun);
   gint to = std::min(count, caret + kCheckedRun);
   GCharPtr run;
@@ -316,14 +330,11 @@ AXError AtspiDesktop::checkKept(AtspiAccessible* obj, bool* same) {
           obj, [&](GError** error) { return atspi_text_get_text(text, from, to, error); }, &run)) {
     return rc;
   }
-  if (ustr::fromUtf8(run.get()) != kept_.run(from, to)) return kAXErrorSuccess;
-  if (kept_.selectionKnown()) {
-    CFRange was = kept_.range();
-    if (!kept_.setSelection(start, end)) return kAXErrorSuccess;
-    CFRange now = kept_.range();
-    if (was.location != now.location || was.length != now.length) return kAXErrorSuccess;
-  } else if (!kept_.setSelection(start, end)) {
-    return kAXErrorSuccess;
+  if (ustr::fromUtf8(run.get()) != kept.run(from, to)) return kAXErrorSuccess;
+  if (!kept.selectionKnown()) {
+    gint start = 0, end = 0;
+    if (AXError rc = selectionOf(obj, caret, &start, &end)) return rc;
+    if (!kept.setSelection(start, end)) return kAXErrorSuccess;
   }
   *same = true;
   return kAXErrorSuccess;
@@ -331,11 +342,23 @@ AXError AtspiDesktop::checkKept(AtspiAccessible* obj, bool* same) {
 
 // The whole text with its count, caret and selection, kept when they fit together.
 AXError AtspiDesktop::readWhole(AtspiAccessible* obj, bool* kept) {
+  readingWhole_ = true;
+  AXError rc = readWholeText(obj, kept);
+  readingWhole_ = false;
+  if (waiting_.empty() && !inInput_ && !settling_) applyUpTo(log_.end());
+  return rc;
+}
+
+AXError AtspiDesktop::readWholeText(AtspiAccessible* obj, bool* kept) {
   *kept = false;
   kept_.drop();
-  keptChecked_ = false;
   AtspiText* text = ATSPI_TEXT(obj);
+  std::uint64_t before = 0;
   for (int attempt = 0; attempt < 2 && !*kept; ++attempt) {
+    // What was announced before the text is asked for is in it; what comes while a long text is
+    // on its way came after the application handed it over, and is taken in on top of it.
+    apps_.pumpBus();
+    before = log_.end();
     std::u16string whole;
     if (AXError rc = wholeText(obj, &whole)) return rc;
     gint count = 0;
@@ -347,13 +370,14 @@ AXError AtspiDesktop::readWhole(AtspiAccessible* obj, bool* kept) {
     }
     gint caret = 0, start = 0, end = 0;
     if (AXError rc = caretAndSelection(obj, &caret, &start, &end)) return rc;
-    apps_.pumpBus();
-    *kept = kept_.reset(std::move(whole), count, caret, start, end);
+    // Typed into fast, a long text changes while it is read: the second time it is kept as read.
+    *kept = attempt == 0 ? kept_.reset(std::move(whole), count, caret, start, end)
+                         : kept_.resetAsRead(std::move(whole), caret, start, end);
   }
   if (*kept) {
     keptApplication_ = busNameOf(obj);
     keptPath_ = pathOf(obj);
-    keptFrom_ = log_.end();
+    keptFrom_ = before;
   }
   return kAXErrorSuccess;
 }

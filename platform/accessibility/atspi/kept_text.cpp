@@ -39,6 +39,15 @@ bool KeptText::reset(std::u16string text, std::int64_t count, std::int64_t caret
   return setSelection(start, end);
 }
 
+bool KeptText::resetAsRead(std::u16string text, std::int64_t caret, std::int64_t start,
+                           std::int64_t end) {
+  valid_ = false;
+  if (pairsIn(text) > 0) return false;
+  auto count = static_cast<std::int64_t>(text.size());
+  auto clamp = [&](std::int64_t o) { return std::clamp<std::int64_t>(o, 0, count); };
+  return reset(std::move(text), count, clamp(caret), clamp(start), clamp(end));
+}
+
 std::int64_t KeptText::count() const noexcept {
   auto size = static_cast<std::int64_t>(text_.size());
   return units_ == Units::codePoints ? size - astral_ : size;

@@ -23,6 +23,11 @@ class KeptText {
   // kept, when the count fits neither counting or an offset lies outside the text.
   bool reset(std::u16string text, std::int64_t count, std::int64_t caret, std::int64_t start,
              std::int64_t end);
+  // The same when the count was read at another moment than the text (the text kept changing):
+  // a text without characters outside the Basic Multilingual Plane counts the same in both
+  // countings and is kept as read, the offsets held within it; what came between shows in the
+  // next check.
+  bool resetAsRead(std::u16string text, std::int64_t caret, std::int64_t start, std::int64_t end);
   void drop() { valid_ = false; }
   bool valid() const noexcept { return valid_; }
 

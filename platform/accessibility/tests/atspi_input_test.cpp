@@ -79,6 +79,12 @@ TEST(KeptText, DropsWhatDoesNotFit) {
   }
   KeptText kept;
   EXPECT_FALSE(kept.reset(u"hello", 7, 0, 0, 0)) << "a count that fits neither counting";
+  // Read while it was typed into: kept as read, the caret read later held within the text; but
+  // a text with pairs cannot be counted without a count that fits it.
+  ASSERT_TRUE(kept.resetAsRead(u"hello", 7, 7, 7));
+  EXPECT_EQ(kept.caret(), 5);
+  EXPECT_EQ(kept.range().location, 5);
+  EXPECT_FALSE(kept.resetAsRead(u"\U0001F600", 1, 1, 1));
   EXPECT_FALSE(kept.reset(u"hello", 5, 9, 0, 0)) << "a caret outside the text";
 }
 
