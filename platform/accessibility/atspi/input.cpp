@@ -113,7 +113,7 @@ void AtspiDesktop::afterKeyPress(const std::u16string& characters, std::function
     afterPendingInput(std::move(then));
     return;
   }
-  // What arrived before the key is not the key's doing.
+  // What arrived before the key is logged before it (a key heard late still claims its own text).
   apps_.pumpBus();
   atspi_input::HeardKey key{
       Clock::now(), log_.end(), {}, !characters.empty(), atspi_input::typedText(characters)};
