@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,8 @@ class AtspiDesktop final : public AccessibilityBackend,
   struct WaitingInput {
     atspi_input::HeardKey key;
     std::function<void()> then;
+    std::optional<std::uint64_t> cut;  // once known
+    int checks = 0;                    // checks of the kept text that failed so far
   };
   static DBusHandlerResult announcementFilter(DBusConnection*, DBusMessage* message, void* self);
   void noteAnnouncement(DBusMessage* message);
@@ -194,6 +197,8 @@ class AtspiDesktop final : public AccessibilityBackend,
   // it cannot be kept (the element is read the plain way then).
   AXError keptTextOf(AtspiAccessible* obj, const atspi_text::KeptText** out);
   AXError checkKept(AtspiAccessible* obj, atspi_text::KeptText& kept, bool* same);
+  // The check of the kept text of obj, with the changes announced past the input taken in.
+  AXError checkKeptAhead(AtspiAccessible* obj, bool* holds);
   // Announcements that come while the text is read are taken in after it.
   AXError readWhole(AtspiAccessible* obj, bool* kept);
   AXError readWholeText(AtspiAccessible* obj, bool* kept);
@@ -224,6 +229,7 @@ class AtspiDesktop final : public AccessibilityBackend,
   atspi_text::KeptText kept_;
   std::string keptApplication_;
   std::string keptPath_;
+  Object keptObject_;
   std::uint64_t keptFrom_ = 0;  // a whole read took in the announcements before this
   bool inInput_ = false;        // running the reads of a key press or other input
   bool checkedForInput_ = false;

@@ -23,6 +23,9 @@ constexpr gint kCheckedRun = 8;
 // it: longer than this program is normally kept from hearing a key, short enough that nothing
 // typed a while ago is taken for the key's doing.
 constexpr auto kClaimable = std::chrono::milliseconds(150);
+// A failed check before a key's steps is made again this many times, this far apart.
+constexpr int kChecksBeforeReading = 3;
+constexpr auto kCheckAgainAfter = std::chrono::milliseconds(4);
 
 bool is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 
@@ -138,7 +141,7 @@ void AtspiDesktop::afterPendingInput(std::function<void()> then) {
 }
 
 void AtspiDesktop::hear(atspi_input::HeardKey key, std::function<void()> then) {
-  waiting_.push_back({std::move(key), std::move(then)});
+  waiting_.push_back({std::move(key), std::move(then), std::nullopt, 0});
   settle();
 }
 
@@ -147,21 +150,38 @@ void AtspiDesktop::settle() {
   settling_ = true;
   const atspi_input::SettlingTimes times{options_.announcementsPause, options_.keyBound};
   while (!waiting_.empty()) {
-    Clock::time_point wakeAt{};
-    std::vector<const atspi_input::HeardKey*> later;
-    for (std::size_t i = 1; i < waiting_.size(); ++i) later.push_back(&waiting_[i].key);
-    auto cut = atspi_input::cutFor(waiting_.front().key, later, applied_, log_, Clock::now(), times,
-                                   &wakeAt);
-    if (!cut) {
-      settleAt(wakeAt);
-      break;
+    WaitingInput& head = waiting_.front();
+    if (!head.cut) {
+      Clock::time_point wakeAt{};
+      std::vector<const atspi_input::HeardKey*> later;
+      for (std::size_t i = 1; i < waiting_.size(); ++i) later.push_back(&waiting_[i].key);
+      head.cut = atspi_input::cutFor(head.key, later, lastCut_, log_, Clock::now(), times, &wakeAt);
+      if (!head.cut) {
+        settleAt(wakeAt);
+        break;
+      }
+      lastCut_ = std::max(lastCut_, *head.cut);
+      applyUpTo(*head.cut);
     }
-    lastCut_ = std::max(lastCut_, *cut);
-    applyUpTo(*cut);
-    std::function<void()> then = std::move(waiting_.front().then);
+    // The kept text is checked before the key's steps run. An application that has handled the
+    // next keys already while their announcements are still on their way fails the check; a few
+    // milliseconds more let them in, where reading the whole text would fall further behind.
+    bool checked = false;
+    if (head.key.waits && keptObject_ && kept_.valid() &&
+        head.key.application == keptApplication_) {
+      inInput_ = true;
+      AXError rc = checkKeptAhead(keptObject_.get(), &checked);
+      inInput_ = false;
+      if (rc == kAXErrorSuccess && !checked && head.checks < kChecksBeforeReading) {
+        ++head.checks;
+        settleAt(Clock::now() + kCheckAgainAfter);
+        break;
+      }
+    }
+    std::function<void()> then = std::move(head.then);
     waiting_.pop_front();
     inInput_ = true;
-    checkedForInput_ = false;
+    checkedForInput_ = checked;
     then();
     inInput_ = false;
     checkedForInput_ = false;
@@ -236,29 +256,11 @@ AXError AtspiDesktop::keptTextOf(AtspiAccessible* obj, const atspi_text::KeptTex
     return kAXErrorSuccess;
   }
   if (same) {
-    // The application may have announced changes past this input already; then its present
-    // state is checked against the kept text with those changes taken into a copy of it.
-    const atspi_text::KeptText* checked = &kept_;
-    std::optional<atspi_text::KeptText> ahead;
-    for (std::uint64_t seq = std::max({applied_, keptFrom_, log_.first()}); seq < log_.end();
-         ++seq) {
-      const Announcement& a = log_.at(seq);
-      if (a.application != application || a.path != path) continue;
-      if (!ahead) ahead.emplace(kept_);
-      applyTo(*ahead, a);
-    }
     bool holds = false;
-    if (ahead) {
-      // The kept text must know its selection itself: the one read now may be a later one.
-      if (kept_.selectionKnown() && ahead->valid()) {
-        if (AXError rc = checkKept(obj, *ahead, &holds)) return rc;
-      }
-    } else {
-      if (AXError rc = checkKept(obj, kept_, &holds)) return rc;
-    }
+    if (AXError rc = checkKeptAhead(obj, &holds)) return rc;
     if (holds) {
       checkedForInput_ = inInput_;
-      *out = checked;
+      *out = &kept_;
       return kAXErrorSuccess;
     }
   }
@@ -305,6 +307,23 @@ AXError AtspiDesktop::selectionOf(AtspiAccessible* obj, gint caret, gint* start,
     *end = std::max(range->start_offset, range->end_offset);
   }
   return kAXErrorSuccess;
+}
+
+// The application may have announced changes past the input already; then its present state is
+// checked against the kept text with those changes taken into a copy of it.
+AXError AtspiDesktop::checkKeptAhead(AtspiAccessible* obj, bool* holds) {
+  *holds = false;
+  std::optional<atspi_text::KeptText> ahead;
+  for (std::uint64_t seq = std::max({applied_, keptFrom_, log_.first()}); seq < log_.end(); ++seq) {
+    const Announcement& a = log_.at(seq);
+    if (a.application != keptApplication_ || a.path != keptPath_) continue;
+    if (!ahead) ahead.emplace(kept_);
+    applyTo(*ahead, a);
+  }
+  if (!ahead) return checkKept(obj, kept_, holds);
+  // The kept text must know its selection itself: the one read now may be a later one.
+  if (!kept_.selectionKnown() || !ahead->valid()) return kAXErrorSuccess;
+  return checkKept(obj, *ahead, holds);
 }
 
 // The cheap check: the character count, the caret and the few characters around it against what
@@ -377,6 +396,7 @@ AXError AtspiDesktop::readWholeText(AtspiAccessible* obj, bool* kept) {
   if (*kept) {
     keptApplication_ = busNameOf(obj);
     keptPath_ = pathOf(obj);
+    keptObject_ = Object::share(obj);
     keptFrom_ = before;
   }
   return kAXErrorSuccess;
