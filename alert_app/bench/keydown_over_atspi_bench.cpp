@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     std::printf("path: %s, %d keys per row\n", follow ? "new (announcements followed)" : "old",
                 keys);
     std::printf("%-5s %9s  %11s %11s  %11s  %12s %12s %12s\n", "", "chars", "decide med",
-                "decide p99", "own CPU/key", "editor alone", "with Qb", "added/key");
+                "decide p99", "own added", "editor alone", "with Qb", "added/key");
     int slot = 0;
     for (Toolkit toolkit : {Toolkit::gtk, Toolkit::qt}) {
       for (std::size_t size : {std::size_t{1000}, std::size_t{100000}, std::size_t{1000000}}) {
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
         std::printf(
             "%-5s %9zu  %8.3f ms %8.3f ms  %8.3f ms  %6.3f (%.2f) %6.3f (%.2f) %6.3f (%.2f) ms\n",
             toolkitName(toolkit), size, percentile(decisions, 0.5), percentile(decisions, 0.99),
-            ownWith, alone.schedMs, alone.statMs, with.schedMs, with.statMs,
+            ownWith - ownAlone, alone.schedMs, alone.statMs, with.schedMs, with.statMs,
             with.schedMs - alone.schedMs, with.statMs - alone.statMs);
         std::fflush(stdout);
         session->stopProgram(editor.pid);
