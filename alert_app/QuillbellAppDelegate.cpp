@@ -54,7 +54,7 @@ void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /
 
 // Both handlers take their decisions once the application has taken in the input: the
 // accessibility service runs them in the order the input came, after every key press before.
-// A delegate that nothing owns (made on the stack) is called before the service returns.
+// A delegate that nothing owns (made on the stack by a test) must outlive the input it hears.
 void QuillbellAppDelegate::mouseDown(const NSEvent& event) {
   CGPoint location = event.locationInWindow();
   std::weak_ptr<QuillbellAppDelegate> self = weak_from_this();
