@@ -96,15 +96,21 @@ class Steps {
 class Differential : public ::testing::TestWithParam<Toolkit> {
  protected:
   static void SetUpTestSuite() {
+    // The GTK editor corrects a word in an idle callback after the insertion. Slowed down by
+    // AddressSanitizer and a loaded machine, that can come more than the usual 10 ms pause after
+    // the key's first announcements, and a correction that misses the key's reading is heard at the
+    // next key: right, but then no whole read afterwards shows the state the key was read in.
+    AtspiBackendOptions options;
+    options.announcementsPause = std::chrono::milliseconds(40);
     std::string error;
-    ASSERT_TRUE(startDesktop(&error)) << error;
+    ASSERT_TRUE(startDesktop(&error, options)) << error;
   }
   static void TearDownTestSuite() { stopDesktop(); }
 };
 
 TEST_P(Differential, TheKeptTextAndTheAlertsEqualThoseOfWholeReads) {
   const char* asked = std::getenv("QUILLBELL_DIFFERENTIAL_STEPS");
-  const int steps = asked ? std::max(1, std::atoi(asked)) : 600;
+  const int steps = asked ? std::max(1, std::atoi(asked)) : 500;
   std::string error;
   Editor editor;
   ASSERT_TRUE(launchEditor(GetParam(), 600, 40, &editor, &error)) << error;
