@@ -53,8 +53,26 @@ void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /
       NSKeyDownMask, [self](const NSEvent& event) { self->keyDown(event); });
 }
 
+// Both handlers take their decisions once the application has taken in the input: the
+// accessibility service runs them in the order the input came, after every key press before.
+// A delegate that nothing owns (made on the stack by a test) must outlive the input it hears.
 void QuillbellAppDelegate::mouseDown(const NSEvent& event) {
   CGPoint location = event.locationInWindow();
+  std::weak_ptr<QuillbellAppDelegate> self = weak_from_this();
+  AXAfterPendingInput([this, self, owned = !self.expired(), location] {
+    if (!owned || !self.expired()) mouseDownTakenIn(location);
+  });
+}
+
+void QuillbellAppDelegate::keyDown(const NSEvent& event) {
+  std::weak_ptr<QuillbellAppDelegate> self = weak_from_this();
+  AXAfterKeyPress(event.characters(),
+                  [this, self, owned = !self.expired(), characters = event.characters()] {
+                    if (!owned || !self.expired()) keyDownTakenIn(characters);
+                  });
+}
+
+void QuillbellAppDelegate::mouseDownTakenIn(CGPoint location) {
   currentElement = UIElementUtilities::uiElementAtPoint(location);
   auto role = cf::as<CFString>(
       UIElementUtilities::valueOfAttributeOfUIElement(kAXRoleAttribute, currentElement));
@@ -64,7 +82,7 @@ void QuillbellAppDelegate::mouseDown(const NSEvent& event) {
   }
 }
 
-void QuillbellAppDelegate::keyDown(const NSEvent& event) {
+void QuillbellAppDelegate::keyDownTakenIn(const std::u16string& characters) {
   // The numbered steps are those of docs/keydown-handler.md, which explains what each is for.
   // 1. The focused element, absent when it cannot be read.
   CFTypeRef focusedValue;
@@ -98,8 +116,7 @@ void QuillbellAppDelegate::keyDown(const NSEvent& event) {
       UIElementUtilities::valueOfAttributeOfUIElement(kAXValueAttribute, currentElement));
 
   // 8. and 9. Checking keys compare against the recorded state.
-  if (!isRecordingKey(event.characters()) && previousTextValue &&
-      previousSelectedRange.location != 0) {
+  if (!isRecordingKey(characters) && previousTextValue && previousSelectedRange.location != 0) {
     std::u16string_view current;
     if (text) current = text->value();
     if (textBeforeCaretChanged(text ? &current : nullptr, previousTextValue->value(),

@@ -65,6 +65,9 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   // through the key-down handler's steps.
   void mouseDown(const NSEvent& event);
   void keyDown(const NSEvent& event);
+  // Their decisions, once the application has taken in the input (AXAfterKeyPress).
+  void mouseDownTakenIn(CGPoint location);
+  void keyDownTakenIn(const std::u16string& characters);
 
   // The alert-sound rule: plays "<system sounds>/<popup title>.aiff", a new sound each time.
   void playAlertSound();

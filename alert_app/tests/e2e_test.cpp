@@ -275,17 +275,14 @@ TEST_P(EachEditor, TheFirstKeyAfterStartIsRead) {
   EXPECT_EQ(alertsOnceThereAre(1).size(), 1u) << "the first key was not read";
 }
 
-// An editor that handles caret keys late: Quillbell hears a Left before the caret has moved and
-// the letter after it once it is typed, so a reading taken when the key is heard records a stale
-// caret, and the letter's comparison then falls after the inserted letter. Plain editing must
-// sound nothing. QUILLBELL_RACE_RUNS=N runs the script N times and records how many alerted.
+// An editor that handles caret keys 30 ms late: Quillbell hears a Left before the caret has moved
+// and the letter after it once it is typed, so a reading taken when the key is heard records a
+// stale caret, and the letter's comparison then falls after the inserted letter. Keys are read
+// once the editor has taken them in (its announcements show when; a key waits at most 300 ms), so
+// plain editing sounds nothing. QUILLBELL_RACE_RUNS=N runs the script N times (3 by default).
 TEST_P(EachEditor, PlainEditingInALateEditorSoundsNothing) {
-  if (!std::getenv("QUILLBELL_RACE_RUNS")) {
-    GTEST_SKIP() << "keys are read when they are heard, not once the editor has handled them "
-                    "(following its text and caret announcements is not built yet); set "
-                    "QUILLBELL_RACE_RUNS=N to count the false alerts";
-  }
-  int runs = std::max(1, std::atoi(std::getenv("QUILLBELL_RACE_RUNS")));
+  const char* asked = std::getenv("QUILLBELL_RACE_RUNS");
+  int runs = asked ? std::max(1, std::atoi(asked)) : 3;
   Editor target;
   std::string error;
   ASSERT_TRUE(launchEditor(GetParam(), 600, 40, &target, &error, "", {"--late-caret-keys", "30"}))

@@ -107,6 +107,26 @@ bool AXAPIEnabled() {
   return backend && backend->apiEnabled();
 }
 
+void AXAfterKeyPress(const std::u16string& characters, std::function<void()> then) {
+  if (!then) return;
+  auto backend = currentBackend();
+  if (backend) {
+    backend->afterKeyPress(characters, std::move(then));
+  } else {
+    then();
+  }
+}
+
+void AXAfterPendingInput(std::function<void()> then) {
+  if (!then) return;
+  auto backend = currentBackend();
+  if (backend) {
+    backend->afterPendingInput(std::move(then));
+  } else {
+    then();
+  }
+}
+
 AXUIElementRef AXUIElementCreateSystemWide() {
   auto& backend = currentBackend();
   return backend ? backend->createSystemWide() : nullptr;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -101,6 +102,12 @@ class AccessibilityBackend {
   virtual AXError getPid(const AXUIElement& e, pid_t* pid) = 0;
   virtual AXError copyElementAtPosition(const AXUIElement& e, float x, float y,
                                         AXUIElementRef* element) = 0;
+  // See AXAfterKeyPress and AXAfterPendingInput. A backend whose reads always give the
+  // applications' present state runs `then` at once.
+  virtual void afterKeyPress(const std::u16string& /*characters*/, std::function<void()> then) {
+    then();
+  }
+  virtual void afterPendingInput(std::function<void()> then) { then(); }
 };
 
 // Chooses the backend for the whole program; done once at start-up.
@@ -150,6 +157,15 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const std::u
 AXError AXUIElementGetAttributeValueCount(const AXUIElementRef& element,
                                           const std::u16string& attribute, CFIndex* count);
 AXError AXUIElementGetPid(const AXUIElementRef& element, pid_t* pid);
+// A global monitor hears a key press at about the time the focused application receives it, and
+// the application takes it in a little later. AXAfterKeyPress runs `then` once the application
+// with the keyboard focus has taken in the key press just heard (which produced `characters`),
+// so that what `then` reads is the state that the key left. Calls run from the main loop, in the
+// order they were asked for, possibly before AXAfterKeyPress returns. With no backend, at once.
+void AXAfterKeyPress(const std::u16string& characters, std::function<void()> then);
+// Other input (a mouse press): `then` runs after every key press still waiting, and waits for
+// nothing itself.
+void AXAfterPendingInput(std::function<void()> then);
 // x and y in Carbon screen coordinates (origin at the primary screen's top left).
 AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& element, float x, float y,
                                          AXUIElementRef* result);

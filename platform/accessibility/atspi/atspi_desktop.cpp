@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kEventTypes[] = {"object:state-changed:focused",
                                        "object:text-caret-moved",
                                        "object:text-changed",
+                                       "object:text-selection-changed",
                                        "object:property-change:accessible-role",
                                        "object:children-changed",
                                        "object:state-changed:showing",
@@ -63,6 +64,10 @@ bool AtspiElement::equals(const CFType& other) const noexcept {
 }
 
 AtspiDesktop::~AtspiDesktop() {
+  if (settleSource_) g_source_remove(settleSource_);
+  if (announcementBus_) {
+    dbus_connection_remove_filter(announcementBus_, &AtspiDesktop::announcementFilter, this);
+  }
   if (listener_) {
     // libatspi keeps the callback and this object's address until told otherwise; telling the
     // registry may fail when the bus has gone, which does no harm.
@@ -85,6 +90,10 @@ bool AtspiDesktop::ready() {
   DBusConnection* bus = atspi_get_a11y_bus();
   if (!bus) return false;
   apps_.attach(bus);
+  if (options_.followAnnouncements) {
+    dbus_connection_add_filter(bus, &AtspiDesktop::announcementFilter, this, nullptr);
+    announcementBus_ = bus;
+  }
   atspi_init();
   // No longer start-up allowance: a program that is starting is no more exempt from hanging.
   atspi_set_timeout(static_cast<gint>(options_.callTimeout.count()), 0);

@@ -31,6 +31,17 @@ struct AtspiBackendOptions {
   // change of structure, focus, window activation or name; this bounds how long a change that a
   // toolkit does not announce can go unseen.
   std::chrono::milliseconds keepFor{1000};
+  // How key presses are read. Following the focused application's announcements (the default),
+  // the reads made for a key press (see AXAfterKeyPress) show the state the key left, and the
+  // focused text element's text, caret and selection are kept from the announcements and checked
+  // against the application with a few small requests instead of being read whole. Otherwise
+  // AXAfterKeyPress waits for nothing and every read asks for the whole present state at once.
+  bool followAnnouncements = true;
+  // A key's announcements have ended once none came for this long (they come within a
+  // millisecond or two while the application handles one key; keys typed fast come 30 ms apart).
+  std::chrono::milliseconds announcementsPause{10};
+  // The longest a key waits for an announcement of its own: a key that changes nothing has none.
+  std::chrono::milliseconds keyBound{300};
 };
 
 // The backend for the real desktop, to be installed with AXSetBackend at start-up. Creating it

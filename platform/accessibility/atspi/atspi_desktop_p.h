@@ -8,13 +8,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "accessibility/atspi/applications.h"
 #include "accessibility/atspi/atspi_desktop.h"
 #include "accessibility/atspi/glib_handles.h"
+#include "accessibility/atspi/input_settling.h"
+#include "accessibility/atspi/kept_text.h"
 #include "accessibility/atspi/roles.h"
 #include "accessibility/atspi/window_stack.h"
 #include "accessibility/ax.h"
@@ -97,6 +102,8 @@ class AtspiDesktop final : public AccessibilityBackend,
   AXError getPid(const AXUIElement& e, pid_t* pid) override;
   AXError copyElementAtPosition(const AXUIElement& e, float x, float y,
                                 AXUIElementRef* element) override;
+  void afterKeyPress(const std::u16string& characters, std::function<void()> then) override;
+  void afterPendingInput(std::function<void()> then) override;
 
  private:
   // The latest element that a focus event, or a text event, came from.
@@ -172,6 +179,33 @@ class AtspiDesktop final : public AccessibilityBackend,
   // The element itself, or the closest text element it lies in.
   Object nearestText(Object element);
 
+  // Input and the announcements that follow it (input.cpp).
+  struct WaitingInput {
+    atspi_input::HeardKey key;
+    std::function<void()> then;
+    std::optional<std::uint64_t> cut;  // once known
+    int checks = 0;                    // checks of the kept text that failed so far
+  };
+  static DBusHandlerResult announcementFilter(DBusConnection*, DBusMessage* message, void* self);
+  void noteAnnouncement(DBusMessage* message);
+  void hear(atspi_input::HeardKey key, std::function<void()> then);
+  // Runs the waiting input whose cut is known, in order.
+  void settle();
+  void settleAt(Clock::time_point when);
+  void applyUpTo(std::uint64_t cut);
+  // The kept text of a text element, checked against its application or read again; null when
+  // it cannot be kept (the element is read the plain way then).
+  AXError keptTextOf(AtspiAccessible* obj, const atspi_text::KeptText** out);
+  AXError checkKept(AtspiAccessible* obj, atspi_text::KeptText& kept, bool* same);
+  // The check of the kept text of obj, with the changes announced past the input taken in.
+  AXError checkKeptAhead(AtspiAccessible* obj, bool* holds);
+  // Announcements that come while the text is read are taken in after it.
+  AXError readWhole(AtspiAccessible* obj, bool* kept);
+  AXError readWholeText(AtspiAccessible* obj, bool* kept);
+  AXError caretAndSelection(AtspiAccessible* obj, gint* caret, gint* start, gint* end);
+  AXError caretOf(AtspiAccessible* obj, gint* caret);
+  AXError selectionOf(AtspiAccessible* obj, gint caret, gint* start, gint* end);
+
   // The element at a point.
   AXError windowAt(AtspiAccessible* application, int x, int y, const CGRect* frame, Object* out);
   Object descend(Object from, int x, int y);
@@ -186,6 +220,22 @@ class AtspiDesktop final : public AccessibilityBackend,
   std::uint64_t eventSeq_ = 0;
   std::uint64_t roleGeneration_ = 0;
   atspi_x11::WindowStack windows_;
+
+  DBusConnection* announcementBus_ = nullptr;
+  std::deque<WaitingInput> waiting_;
+  atspi_input::AnnouncementLog log_;
+  std::uint64_t applied_ = 0;  // the announcements before this are in the kept text
+  std::uint64_t lastCut_ = 0;  // the cut of the last input, or a later one
+  atspi_text::KeptText kept_;
+  std::string keptApplication_;
+  std::string keptPath_;
+  Object keptObject_;
+  std::uint64_t keptFrom_ = 0;  // a whole read took in the announcements before this
+  bool inInput_ = false;        // running the reads of a key press or other input
+  bool checkedForInput_ = false;
+  bool settling_ = false;
+  bool readingWhole_ = false;
+  guint settleSource_ = 0;
 };
 
 // A kept answer is looked at only after usable(): an application that has gone answers nothing,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accessibility/atspi/atspi_desktop_p.h"
+#include "accessibility/atspi/kept_text.h"
 #include "accessibility/atspi/text_offsets.h"
 #include "foundation/ustring.h"
 
@@ -74,6 +75,27 @@ AXError AtspiDesktop::selectedRange(AtspiAccessible* obj, CFRange* out) {
 
 AXError AtspiDesktop::textValue(AtspiAccessible* obj, const std::u16string& attribute,
                                 CFTypeRef* value) {
+  const bool isText = attribute == kAXValueAttribute || attribute == kNumberOfCharacters ||
+                      attribute == kAXSelectedTextRangeAttribute || attribute == kSelectedText;
+  if (isText && options_.followAnnouncements) {
+    const atspi_text::KeptText* kept = nullptr;
+    if (AXError rc = keptTextOf(obj, &kept)) return rc;
+    if (kept && kept->selectionKnown()) {
+      const std::u16string& text = kept->text();
+      CFRange range = kept->range();
+      if (attribute == kAXValueAttribute) {
+        *value = cf::string(text);
+      } else if (attribute == kNumberOfCharacters) {
+        *value = cf::integer(static_cast<std::int64_t>(text.size()));
+      } else if (attribute == kAXSelectedTextRangeAttribute) {
+        *value = std::make_shared<const AXValue>(range);
+      } else {
+        *value = cf::string(text.substr(static_cast<std::size_t>(range.location),
+                                        static_cast<std::size_t>(range.length)));
+      }
+      return kAXErrorSuccess;
+    }
+  }
   if (attribute == kAXValueAttribute || attribute == kNumberOfCharacters) {
     std::u16string text;
     if (AXError rc = wholeText(obj, &text)) return rc;
