@@ -172,14 +172,10 @@ class QuillbellEndToEnd : public ::testing::Test {
 
 class EachEditor : public QuillbellEndToEnd, public ::testing::WithParamInterface<Toolkit> {};
 
-// Whether a notification's title names the slip and its correction. Quillbell's reads race the
-// editor: when the read at the slip's last letter came before the editor had it, the recorded
-// slip lacks that letter, and so does what the notification names.
+// Whether a notification's title names the slip and its correction. The record is taken once the
+// editor has the slip's last letter, so the slip is named whole.
 bool namesCorrection(const std::string& summary, const std::string& slip, const std::string& fix) {
-  auto named = [&](const std::string& before) {
-    return summary == "\u201C" + before + "\u201D \u2192 \u201C" + fix + "\u201D";
-  };
-  return named(slip) || named(slip.substr(0, slip.size() - 1));
+  return summary == "\u201C" + slip + "\u201D \u2192 \u201C" + fix + "\u201D";
 }
 
 // Every correction is followed by one more key: Quillbell's reads at the space may come before the
@@ -493,10 +489,9 @@ TEST_F(QuillbellEndToEnd, WithSpeakingTurnedOnTheCorrectionIsSaid) {
   ASSERT_TRUE(type("I saw teh x"));
   EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
   EXPECT_TRUE(waitUntil([&] { return !speech->sentences().empty(); }, 10s));
-  // As with the notification, a read that raced the slip's last letter names the slip without it.
   auto said = speech->sentences();
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_TRUE(said[0] == "teh, corrected to the" || said[0] == "te, corrected to the") << said[0];
+  EXPECT_EQ(said[0], "teh, corrected to the");
 }
 
 TEST_F(QuillbellEndToEnd, AStoppedEditorDoesNotStopQuillbell) {
