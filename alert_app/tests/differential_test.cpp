@@ -100,8 +100,9 @@ class Differential : public ::testing::TestWithParam<Toolkit> {
     // AddressSanitizer and a loaded machine, that can come more than the usual 10 ms pause after
     // the key's first announcements, and a correction that misses the key's reading is heard at the
     // next key: right, but then no whole read afterwards shows the state the key was read in.
+    // 40 ms was once too short with four other desktop tests and browsers running beside it.
     AtspiBackendOptions options;
-    options.announcementsPause = std::chrono::milliseconds(40);
+    options.announcementsPause = std::chrono::milliseconds(100);
     std::string error;
     ASSERT_TRUE(startDesktop(&error, options)) << error;
   }

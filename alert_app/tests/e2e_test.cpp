@@ -45,6 +45,7 @@ class QuillbellEndToEnd : public ::testing::Test {
   void TearDown() override {
     // Stopped editors would hold up their own shutdown.
     for (pid_t pid : stoppedEditors) kill(pid, SIGCONT);
+    if (HasFailure()) printProgramLogs();
     if (quillbell > 0) {
       EXPECT_FALSE(testing_support::waitFor(quillbell, 0ms)) << "Quillbell ended during the test";
       session->stopProgram(quillbell);
@@ -65,6 +66,16 @@ class QuillbellEndToEnd : public ::testing::Test {
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\"><dict>"
         << entries << "</dict></plist>\n";
+  }
+
+  // What the programs of the desktop wrote, for a failed test's report.
+  void printProgramLogs() const {
+    for (const auto& item : fs::directory_iterator(session->folder())) {
+      if (item.path().extension() != ".log") continue;
+      std::ifstream in(item.path());
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::printf("== %s\n%s\n", item.path().filename().c_str(), text.c_str());
+    }
   }
 
   // The ignored list is read from the settings file, which must exist before Quillbell starts.

@@ -248,9 +248,12 @@ AXError AtspiDesktop::keptTextOf(AtspiAccessible* obj, const atspi_text::KeptTex
   const char* path = pathOf(obj);
   if (!application || !path) return kAXErrorSuccess;
   const bool same = kept_.valid() && keptApplication_ == application && keptPath_ == path;
-  // A read outside the input's own turn while input waits would take in changes that belong to
-  // the keys still waiting: it asks the plain way and leaves the kept text alone.
-  if (!inInput_ && (!waiting_.empty() || settling_)) return kAXErrorSuccess;
+  // A read outside an input's own turn asks the plain way and leaves the kept text alone. While
+  // input waits it would take in changes that belong to the keys still waiting; and between keys
+  // nothing settles the announcements first, so one that was sent before the reply to a whole
+  // read but taken in after it would be counted twice (seen: a text set from outside, then read
+  // back, came back doubled).
+  if (!inInput_) return kAXErrorSuccess;
   if (same && inInput_ && checkedForInput_) {
     *out = &kept_;
     return kAXErrorSuccess;
