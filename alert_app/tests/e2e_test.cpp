@@ -365,6 +365,25 @@ TEST_F(QuillbellEndToEnd, AnInstalledApplicationInTheListStaysSilentAndOnlyThatO
       },
       10s))
       << "the panel did not show";
+  // Without a window manager the panel may show before it has the keyboard: it is given it, and
+  // the keys wait until the X server says so.
+  std::string panel;
+  for (std::size_t from = 0; from < panels.size();) {
+    std::size_t end = panels.find('\n', from);
+    std::string id = panels.substr(from, end - from);
+    if (!id.empty() && id != settings) panel = id;
+    from = end == std::string::npos ? panels.size() : end + 1;
+  }
+  ASSERT_FALSE(panel.empty());
+  ASSERT_EQ(session->run({"xdotool", "windowfocus", "--sync", panel}), 0);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::string focused;
+        session->run({"xdotool", "getwindowfocus"}, &focused);
+        return focused.substr(0, focused.find('\n')) == panel;
+      },
+      10s))
+      << "the panel did not get the keyboard";
   key({"alt+a"});
   ASSERT_TRUE(type("Fixture Editor (GTK)"));
   key({"Return"});
