@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,9 @@ class LethewinEndToEnd : public ::testing::Test {
     ASSERT_TRUE(session) << error;
     // The test reads the same store and Library as the host it starts.
     session->enter();
+  }
+  void TearDown() override {
+    if (HasFailure() && session) std::printf("%s\n", logs().c_str());
   }
 
   std::vector<std::string> stored() const {
@@ -150,7 +154,7 @@ TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
   // The row is in the table: focus it by its label's mnemonic, select it, remove it.
   focus("System Preferences");
   keys({"key", "alt+w", "ctrl+a", "alt+r"});
-  ASSERT_TRUE(eventually([&] { return stored().empty(); })) << logs();
+  ASSERT_TRUE(eventually([&] { return stored().empty(); }));
   EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == false; }));
   EXPECT_EQ(fstest::permissions(folder), 0674);
 }
