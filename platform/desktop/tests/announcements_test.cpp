@@ -178,9 +178,10 @@ TEST_F(Notifications, DunstShowsOneAtATimeAndAStoppedOneHoldsUpNothing) {
   LogCapture capture([&](const std::string& line) { lines.push_back(line); });
   ASSERT_EQ(kill(dunst, SIGSTOP), 0);
   for (int i = 0; i < 20; ++i) notifier->notify(u"while stopped", u"");
-  // The calls came back at once; the one in flight gives up after its timeout, and the newest
-  // goes out after it.
-  ASSERT_TRUE(eventuallyHolds([&] { return !lines.empty(); }, 20000));
+  // The calls came back at once; the one in flight gives up after its timeout (10 s), and the
+  // newest goes out after it. The bound leaves room for a loaded machine: it once took longer
+  // than 20 s with a browser and a full test run beside it.
+  ASSERT_TRUE(eventuallyHolds([&] { return !lines.empty(); }, 45000));
   EXPECT_EQ(lines.size(), 1u);
   kill(dunst, SIGCONT);
 }
