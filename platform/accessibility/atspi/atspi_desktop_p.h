@@ -203,6 +203,7 @@ class AtspiDesktop final : public AccessibilityBackend,
   AXError readWhole(AtspiAccessible* obj, bool* kept);
   AXError readWholeText(AtspiAccessible* obj, bool* kept);
   AXError caretAndSelection(AtspiAccessible* obj, gint* caret, gint* start, gint* end);
+  AXError characterCountOf(AtspiAccessible* obj, gint* count);
   AXError caretOf(AtspiAccessible* obj, gint* caret);
   AXError selectionOf(AtspiAccessible* obj, gint caret, gint* start, gint* end);
 

@@ -281,6 +281,13 @@ AXError AtspiDesktop::caretAndSelection(AtspiAccessible* obj, gint* caret, gint*
   return selectionOf(obj, *caret, start, end);
 }
 
+AXError AtspiDesktop::characterCountOf(AtspiAccessible* obj, gint* count) {
+  return request(obj, [&](GError** error) {
+    *count = atspi_text_get_character_count(ATSPI_TEXT(obj), error);
+    return *count >= 0;
+  });
+}
+
 AXError AtspiDesktop::caretOf(AtspiAccessible* obj, gint* caret) {
   return request(obj, [&](GError** error) {
     *caret = atspi_text_get_caret_offset(ATSPI_TEXT(obj), error);
@@ -335,12 +342,7 @@ AXError AtspiDesktop::checkKept(AtspiAccessible* obj, atspi_text::KeptText& kept
   *same = false;
   AtspiText* text = ATSPI_TEXT(obj);
   gint count = 0;
-  if (AXError rc = request(obj, [&](GError** error) {
-        count = atspi_text_get_character_count(text, error);
-        return count >= 0;
-      })) {
-    return rc;
-  }
+  if (AXError rc = characterCountOf(obj, &count)) return rc;
   if (count != kept.count()) return kAXErrorSuccess;
   gint caret = 0;
   if (AXError rc = caretOf(obj, &caret)) return rc;
@@ -374,7 +376,6 @@ AXError AtspiDesktop::readWhole(AtspiAccessible* obj, bool* kept) {
 AXError AtspiDesktop::readWholeText(AtspiAccessible* obj, bool* kept) {
   *kept = false;
   kept_.drop();
-  AtspiText* text = ATSPI_TEXT(obj);
   std::uint64_t before = 0;
   for (int attempt = 0; attempt < 2 && !*kept; ++attempt) {
     // What was announced before the text is asked for is in it; what comes while a long text is
@@ -384,12 +385,7 @@ AXError AtspiDesktop::readWholeText(AtspiAccessible* obj, bool* kept) {
     std::u16string whole;
     if (AXError rc = wholeText(obj, &whole)) return rc;
     gint count = 0;
-    if (AXError rc = request(obj, [&](GError** error) {
-          count = atspi_text_get_character_count(text, error);
-          return count >= 0;
-        })) {
-      return rc;
-    }
+    if (AXError rc = characterCountOf(obj, &count)) return rc;
     gint caret = 0, start = 0, end = 0;
     if (AXError rc = caretAndSelection(obj, &caret, &start, &end)) return rc;
     // Typed into fast, a long text changes while it is read: the second time it is kept as read.

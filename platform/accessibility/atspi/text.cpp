@@ -132,12 +132,7 @@ AXError AtspiDesktop::setSelectedRange(AtspiAccessible* obj, const CFTypeRef& va
   std::u16string current;
   if (AXError rc = wholeText(obj, &current)) return rc;
   gint count = 0;
-  if (AXError rc = request(obj, [&](GError** error) {
-        count = atspi_text_get_character_count(text, error);
-        return count >= 0;
-      })) {
-    return rc;
-  }
+  if (AXError rc = characterCountOf(obj, &count)) return rc;
   auto units = atspi_text::unitsOf(current, count);
   if (!units) return kAXErrorCannotComplete;  // the text is changing under us
   if (range.location + range.length > static_cast<std::int64_t>(current.size())) {

@@ -48,21 +48,22 @@ void stopDesktop() {
   gDesktop.reset();
 }
 
+namespace {
+// Where an editor shows and how large, and the file it writes once its text area answers.
+void appendPlacement(int x, int y, const Editor& editor, const std::filesystem::path& ready,
+                     std::vector<std::string>* argv) {
+  argv->insert(argv->end(), {"--x", std::to_string(x), "--y", std::to_string(y), "--width",
+                             std::to_string(editor.width), "--height",
+                             std::to_string(editor.height), "--ready-file", ready.string()});
+}
+}  // namespace
+
 bool launchEditor(Toolkit toolkit, int x, int y, Editor* editor, std::string* error,
                   const std::string& textFile, const std::vector<std::string>& extraArguments) {
   std::string program = toolkit == Toolkit::gtk ? FIXTURE_EDITOR_GTK : FIXTURE_EDITOR_QT;
   auto ready = gDesktop->folder() / ("editor-" + std::to_string(++gEditorCount) + ".ready");
-  std::vector<std::string> argv = {program,
-                                   "--x",
-                                   std::to_string(x),
-                                   "--y",
-                                   std::to_string(y),
-                                   "--width",
-                                   std::to_string(editor->width),
-                                   "--height",
-                                   std::to_string(editor->height),
-                                   "--ready-file",
-                                   ready.string()};
+  std::vector<std::string> argv = {program};
+  appendPlacement(x, y, *editor, ready, &argv);
   if (!textFile.empty()) {
     argv.push_back("--text-file");
     argv.push_back(textFile);
@@ -104,18 +105,8 @@ bool launchEditorThroughEntry(Toolkit toolkit, int x, int y, EntryLauncher launc
                          << "' \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   auto ready = gDesktop->folder() / ("editor-" + std::to_string(++gEditorCount) + ".ready");
-  std::vector<std::string> argv = {wrapper.string(),
-                                   gtk ? "--class=" + windowClass : "-name",
-                                   "--x",
-                                   std::to_string(x),
-                                   "--y",
-                                   std::to_string(y),
-                                   "--width",
-                                   std::to_string(editor->width),
-                                   "--height",
-                                   std::to_string(editor->height),
-                                   "--ready-file",
-                                   ready.string()};
+  std::vector<std::string> argv = {wrapper.string(), gtk ? "--class=" + windowClass : "-name"};
+  appendPlacement(x, y, *editor, ready, &argv);
   if (!gtk) argv.insert(argv.begin() + 2, windowClass);
   std::string exec;
   for (const std::string& word : argv) exec += (exec.empty() ? "" : " ") + ("\"" + word + "\"");
