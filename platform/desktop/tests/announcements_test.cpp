@@ -159,8 +159,23 @@ TEST_F(Notifications, DunstShowsOneAtATimeAndAStoppedOneHoldsUpNothing) {
   if (testing_support::run({"sh", "-c", "command -v dunst"}, session->environment()) != 0) {
     GTEST_SKIP() << "dunst is not installed (Debian package dunst)";
   }
-  pid_t dunst = session->launch({"dunst", "-verbosity", "info"});
-  ASSERT_GT(dunst, 0);
+  ASSERT_GT(session->launch({"dunst", "-verbosity", "info"}), 0);
+  // The process that owns the service's name, asked in a way that starts nothing: the bus would
+  // start a second dunst for any call made before the first one has the name, and stopping the
+  // launched one would then stop nothing that answers.
+  auto owner = [&]() -> pid_t {
+    std::string out;
+    if (session->run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                      "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                      "string:org.freedesktop.Notifications"},
+                     &out) != 0) {
+      return -1;
+    }
+    auto at = out.find("uint32 ");
+    return at == std::string::npos ? -1 : static_cast<pid_t>(std::atol(out.c_str() + at + 7));
+  };
+  pid_t dunst = -1;
+  ASSERT_TRUE(eventuallyHolds([&] { return (dunst = owner()) > 0; })) << "dunst took no name";
   auto displayed = [&] {
     std::string count;
     if (session->run({"dunstctl", "count", "displayed"}, &count) != 0) return -1;
