@@ -5,6 +5,7 @@
 // Editor (GTK 4) and FeatherPad (Qt 5) through Debian's own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -43,14 +44,23 @@ class ApplicationTitle : public ::testing::TestWithParam<Toolkit> {
     if (!testing_support::waitUntil([&] { return session->run(argv, &windows) == 0; }, 30s)) {
       return u"<no window>";
     }
-    session->run({"xdotool", "windowfocus", "--sync", windows.substr(0, windows.find('\n'))});
+    std::string window = windows.substr(0, windows.find('\n'));
+    session->run({"xdotool", "windowfocus", "--sync", window});
+    // The focus event comes after the window has the keyboard: until it does, the element
+    // focused before (another program's) is still the focused one.
+    std::string windowPid;
+    session->run({"xdotool", "getwindowpid", window}, &windowPid);
+    const pid_t owner = static_cast<pid_t>(std::atol(windowPid.c_str()));
     std::u16string title = u"<nothing focused>";
     testing_support::waitUntil(
         [&] {
           auto focused = cf::as<AXUIElement>(
               attribute(AXUIElementCreateSystemWide(), kAXFocusedUIElementAttribute));
-          if (focused) title = applicationTitleOf(focused);
-          return focused != nullptr;
+          if (!focused) return false;
+          title = applicationTitleOf(focused);
+          pid_t pid = 0;
+          return owner <= 0 ||
+                 (AXUIElementGetPid(focused, &pid) == kAXErrorSuccess && pid == owner);
         },
         15s);
     return title;
