@@ -9,6 +9,7 @@
 #include "appkit/qt_text.h"
 #include "appkit/sound.h"
 #include "appkit/workspace.h"
+#include "foundation/desktop_entries.h"
 #include "foundation/search_paths.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
@@ -160,10 +161,14 @@ bool QuillbellAppDelegate::isIgnoredApplication(const CFStringRef& title) {
     // Only strings name applications; an entry of another kind matches nothing.
     auto path = cf::as<CFString>(entry);
     if (!path) continue;
-    if (title->value() ==
-        ustr::stringByDeletingPathExtension(ustr::lastPathComponent(path->value()))) {
-      return true;
-    }
+    // An installed application's title is its desktop file ID, which for an entry in a subfolder
+    // of an applications folder (wine/Programs/Notepad.desktop) is more than the file's name.
+    const std::string file = ustr::toUtf8(path->value());
+    std::u16string name =
+        desktopentries::hasDesktopEntryName(file)
+            ? ustr::fromUtf8(desktopentries::idOfEntryPath(file))
+            : ustr::stringByDeletingPathExtension(ustr::lastPathComponent(path->value()));
+    if (title->value() == name) return true;
   }
   return false;
 }

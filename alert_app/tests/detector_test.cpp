@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "detector_fixture.h"
+#include "foundation/desktop_entries.h"
+#include "foundation/ustring.h"
 
 namespace {
 
@@ -234,6 +236,8 @@ TEST_F(Detector, IgnoredApplicationsMatchTheBundleNameExactly) {
     bool ignored;
   };
   auto editorList = cf::stringArray({u"/Applications/Mail.app", u"/Applications/Editor.app"});
+  const std::u16string applications = ustr::fromUtf8(desktopentries::applicationFolders().front());
+  auto wineNotepad = cf::stringArray({applications + u"/wine/Programs/Notepad.desktop"});
   const Case cases[] = {
       {"the same name", editorList, u"Editor", true},
       {"another case", editorList, u"editor", false},
@@ -247,6 +251,13 @@ TEST_F(Detector, IgnoredApplicationsMatchTheBundleNameExactly) {
       {"a path without an extension", cf::stringArray({u"/opt/Editor"}), u"Editor", true},
       {"a folder path with a trailing slash", cf::stringArray({u"/Apps/Editor.app/"}), u"Editor",
        true},
+      // Installed applications go by their desktop file ID, whether or not the entry is there.
+      {"an entry by its ID", cf::stringArray({applications + u"/org.example.Editor.desktop"}),
+       u"org.example.Editor", true},
+      {"an entry in a subfolder by its whole ID", wineNotepad, u"wine-Programs-Notepad", true},
+      {"an entry in a subfolder not by its file name", wineNotepad, u"Notepad", false},
+      {"an entry in no applications folder by its name",
+       cf::stringArray({u"/opt/wine/Notepad.desktop"}), u"Notepad", true},
   };
   for (const Case& c : cases) {
     setIgnored(c.list);

@@ -264,9 +264,11 @@ bool hasDesktopEntryName(std::string_view path) {
   return name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix;
 }
 
+std::string idOfEntryPath(const std::string& path) { return idOfPath(path, applicationFolders()); }
+
 std::optional<DesktopEntry> applicationAtPath(const std::string& path) {
   if (path.empty() || !hasDesktopEntryName(path)) return std::nullopt;
-  return readEntry(path, idOfPath(path, applicationFolders()));
+  return readEntry(path, idOfEntryPath(path));
 }
 
 std::vector<DesktopEntry> installedApplications() {

@@ -38,6 +38,10 @@ std::vector<std::string> applicationFolders();
 // Whether the path names a desktop entry file (its name ends in ".desktop"), by name alone.
 bool hasDesktopEntryName(std::string_view path);
 
+// The desktop file ID (without ".desktop") that an entry file at this path goes by: its path below
+// the first applications folder that holds it, "/" turned into "-", else its name. By name alone.
+std::string idOfEntryPath(const std::string& path);
+
 // The application entry in that file: absent when the file cannot be read, is not of type
 // Application, is Hidden (deleted), or its TryExec names no program.
 std::optional<DesktopEntry> applicationAtPath(const std::string& path);
