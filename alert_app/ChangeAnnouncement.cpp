@@ -6,13 +6,23 @@
 #include "ChangedWords.h"
 #include "desktop/notifications.h"
 #include "desktop/speech.h"
+#include "foundation/desktop_entries.h"
 #include "foundation/user_defaults.h"
+#include "foundation/ustring.h"
 
 namespace {
 
 bool storedBoolean(const std::u16string& key, bool fallback) {
   auto value = cf::as<CFBoolean>(NSUserDefaults::standardUserDefaults().objectForKey(key));
   return value ? value->value() : fallback;
+}
+
+// An installed application's title is its desktop file ID; the user knows it by its entry's name.
+std::u16string applicationName(const std::u16string& title) {
+  if (auto entry = desktopentries::installedApplicationWithId(ustr::toUtf8(title))) {
+    if (!entry->name.empty()) return entry->name;
+  }
+  return title;
 }
 
 }  // namespace
@@ -37,7 +47,8 @@ void announceChange(CFStringRef recorded, CFStringRef current, RecordedRange ran
             changedWords(current ? &now : nullptr, recorded->value(), range);
         if (show) {
           if (auto notifier = DesktopNotifier::shared()) {
-            notifier->notify(changeSummary(change), title ? u"in " + title->value() : u"");
+            notifier->notify(changeSummary(change),
+                             title ? u"in " + applicationName(title->value()) : u"");
           }
         }
         if (speak) {

@@ -2,9 +2,12 @@
 // application, made after the key press has been handled; speech only when asked for; nothing
 // for a key that sounds nothing or an application that is ignored.
 #include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
 
 #include "ChangeAnnouncement.h"
 #include "detector_fixture.h"
+#include "foundation/desktop_entries.h"
 
 namespace {
 
@@ -36,6 +39,31 @@ TEST_F(Announcement, AnAlertShowsOneNotificationOnceTheKeyPressIsHandled) {
   EXPECT_EQ(announcements->notifications,
             (std::vector<Notification>{{u"\u201Cteh\u201D \u2192 \u201Cthe\u201D", u"in Editor"}}));
   EXPECT_TRUE(announcements->sentences.empty()) << "speech is off unless turned on";
+}
+
+TEST_F(Announcement, AnInstalledApplicationIsNamedAsItsEntryNamesIt) {
+  const auto applications = std::filesystem::path(desktopentries::applicationFolders().front());
+  std::filesystem::create_directories(applications / "wine/Programs");
+  for (auto [file, name] : {std::pair{"org.example.Editor.desktop", "Example Editor"},
+                            std::pair{"wine/Programs/Notepad.desktop", "Example Notepad"}}) {
+    std::ofstream(applications / file)
+        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=sh\n";
+  }
+  const std::vector<std::pair<std::u16string, std::u16string>> cases{
+      {u"org.example.Editor", u"in Example Editor"},
+      {u"wine-Programs-Notepad", u"in Example Notepad"},
+      {u"org.example.Gone", u"in org.example.Gone"},
+  };
+  for (const auto& [title, shown] : cases) {
+    announcements->notifications.clear();
+    desktop->setAttribute(app, u"AXTitle", cf::string(title));
+    reads(u"I saw teh", CFRange{9, 0});
+    ASSERT_FALSE(press(u"\u007f"));
+    ASSERT_TRUE(correct());
+    settle();
+    ASSERT_EQ(announcements->notifications.size(), 1u);
+    EXPECT_EQ(announcements->notifications[0].body, shown);
+  }
 }
 
 TEST_F(Announcement, KeysThatSoundNothingShowNothing) {
