@@ -58,6 +58,10 @@ TEST(AccessibilityService, AFailedCallLeavesItsOutValueAsTheCallerPresetIt) {
 TEST(AccessibilityService, TheSystemWideElementAnswersTheFocusedElement) {
   auto desktop = MemoryDesktop::create();
   AXSetBackend(desktop);
+  // However the test ends, the later tests of this program start with no backend.
+  struct Uninstall {
+    ~Uninstall() { AXSetBackend(nullptr); }
+  } uninstall;
   auto area = desktop->addElement(desktop->addApplication(u"Editor", 7), u"AXTextArea");
   AXUIElementRef systemWide = AXUIElementCreateSystemWide();
   CFTypeRef focused;

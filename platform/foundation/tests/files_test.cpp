@@ -324,10 +324,12 @@ TEST(OpenedFolder, EveryStepActsOnTheFolderOpenedWhateverTakesItsPlace) {
   EXPECT_EQ(fstest::readFile(outside / "sub" / "inner"), "keep");
   EXPECT_EQ(fstest::immutableFlag(outside), false);
 
-  // Names that are not one child of this folder.
+  // Names that are not one child of this folder, with something there for each to reach.
+  fstest::writeFile(moved / "sub" / "inner", "inner");
   for (const char* name : {"", ".", "..", "../outside", "sub/inner"}) {
     EXPECT_FALSE(opened->removeChild(name, &error)) << name;
   }
+  EXPECT_EQ(fstest::readFile(moved / "sub" / "inner"), "inner");
   EXPECT_EQ(fstest::readFile(outside / "sub" / "inner"), "keep");
   EXPECT_FALSE(opened->setPermissions(010000, &error));
 }
