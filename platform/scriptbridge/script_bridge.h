@@ -14,7 +14,7 @@
 // script methods called later (actions, delegate and data-source calls, timers) are reported the
 // same way and the call has no effect.
 //
-// The class form and the surface that scripts see are described in script_surface.h.
+// The class form and the surface that scripts see are described in docs/scripted-applications.md.
 #pragma once
 
 #include <memory>
