@@ -40,6 +40,8 @@ constexpr std::uintmax_t kMaxStateBytes = 1 << 20;
 constexpr char kTemporaryPrefix[] = ".windows.plist.";
 // The application's defaults remember the folder it made, the only one it may ever repair.
 constexpr char16_t kCreatedFolderKey[] = u"NSWindowRestorationCreatedFolder";
+// And the folder it found immutable, the blocker's lock: only its end is repaired.
+constexpr char16_t kLockedFolderKey[] = u"NSWindowRestorationLockedFolder";
 
 std::string errnoText(int error) { return std::strerror(error); }
 
@@ -347,9 +349,10 @@ bool NSWindowRestoration::writeState(const std::string& dir, const std::string& 
 }
 
 bool NSWindowRestoration::repairOwnerBits(const std::string& dir) {
-  // Only the folder this application made, still the user's, no longer locked, reached with no
-  // link, and missing nothing but owner bits.
-  CFStringRef created = NSUserDefaults(identifier_).stringForKey(kCreatedFolderKey);
+  // Only the folder this application made, still the user's, seen locked and no longer locked,
+  // reached with no link, and missing nothing but owner bits.
+  NSUserDefaults defaults(identifier_);
+  CFStringRef created = defaults.stringForKey(kCreatedFolderKey);
   if (!created || ustr::toUtf8(created->value()) != dir) return false;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
@@ -357,10 +360,21 @@ bool NSWindowRestoration::repairOwnerBits(const std::string& dir) {
   bool repaired = false;
   int flags = 0;
   bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && !immutable &&
-      (info.st_mode & S_IRWXU) != S_IRWXU) {
+  if (immutable) {
+    // Locked: remembered, so that the lock's end can be told from a lock set without the flag.
+    if (CFStringRef seen = defaults.stringForKey(kLockedFolderKey);
+        !seen || ustr::toUtf8(seen->value()) != dir) {
+      defaults.setValueForKey(cf::stringFromUtf8(dir), kLockedFolderKey);
+    }
+  } else if (CFStringRef seen = defaults.stringForKey(kLockedFolderKey);
+             seen && ustr::toUtf8(seen->value()) == dir && ::fstat(fd, &info) == 0 &&
+             S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+             (info.st_mode & S_IRWXU) != S_IRWXU) {
     repaired = ::fchmod(fd, (info.st_mode & 07777) | S_IRWXU) == 0;
-    if (repaired) platformLog("restored the owner's access to the restoration folder " + dir);
+    if (repaired) {
+      defaults.setValueForKey(nullptr, kLockedFolderKey);
+      platformLog("restored the owner's access to the restoration folder " + dir);
+    }
   }
   ::close(fd);
   return repaired;

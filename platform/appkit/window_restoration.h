@@ -7,9 +7,10 @@
 // nothing is saved: the failure is logged once per run, never shown, and never retried in a loop
 // (the next save is the next change). When the lock is lifted the folder keeps mode 0674, which
 // still refuses the owner; a folder that this application created itself, that the user still
-// owns and that is no longer immutable gets its owner bits back at the next save, so that
-// restoration resumes once the user removed the application from the blocker. A folder it did not
-// create, or an immutable one, is never changed.
+// owns, that it has seen immutable and that no longer is gets its owner bits back at the next
+// save, so that restoration resumes once the user removed the application from the blocker. A
+// folder it did not create, an immutable one, or one it never saw immutable is never changed: the
+// blocker run without the right to set the flag leaves a lock that looks just like a lifted one.
 #pragma once
 
 #include <QElapsedTimer>

@@ -305,10 +305,21 @@ TEST_F(LockedFolderTest, ALockedFolderSavesNothingLogsOnceAndRestoresNothing) {
 TEST_F(LockedFolderTest, AfterUnlockTheFolderItMadeGetsItsOwnerBitsBack) {
   runAsOwner(1);
   lock();
+  EXPECT_EQ(runAsOwner(1), "saved=0 logged=1 restored=0\n");
   unlock();
   EXPECT_EQ(runAsOwner(1), "saved=1 logged=1 restored=0\n");  // the repair is logged
   EXPECT_EQ(fstest::permissions(stateFolder()), 0774);
   EXPECT_EQ(runAsOwner(1), "saved=1 logged=0 restored=2\n");
+}
+
+// The blocker run without the right to set the flag leaves mode 0674 alone, which looks just like
+// the end of a lock: the application must not undo it.
+TEST_F(LockedFolderTest, ALockWithoutTheFlagIsNotTakenForItsEnd) {
+  runAsOwner(1);
+  fs::permissions(stateFolder(), static_cast<fs::perms>(0674));
+  EXPECT_EQ(runAsOwner(3), "saved=0 logged=1 restored=0\n");
+  EXPECT_EQ(runAsOwner(3), "saved=0 logged=1 restored=0\n");
+  EXPECT_EQ(fstest::permissions(stateFolder()), 0674);
 }
 
 TEST_F(LockedFolderTest, AFolderItDidNotMakeIsNeverRepaired) {
