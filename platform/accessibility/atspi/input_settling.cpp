@@ -77,18 +77,27 @@ std::optional<std::uint64_t> cutFor(const HeardKey& head, const std::vector<cons
   };
   if (laterTypes(first)) return first;
   typedOwn = typedBy(log, first, head);
+  // A removal after the key's own text is the first half of a replacement (a correction deletes
+  // the word, then inserts its fix): a pause there does not end the burst, which would read the
+  // text with the word missing.
+  bool replacing = false;
   std::uint64_t last = first;
   for (std::uint64_t seq = nextCounted(log, first + 1, head); seq < log.end();
        seq = nextCounted(log, seq + 1, head)) {
-    if (log.at(seq).arrived - log.at(last).arrived >= times.quiet || laterTypes(seq)) return seq;
+    const bool paused = log.at(seq).arrived - log.at(last).arrived >= times.quiet;
+    if ((paused && !replacing) || laterTypes(seq)) return seq;
     if (next && seq >= next->heardAt && !ambiguous) return seq;
+    const Kind kind = log.at(seq).kind;
+    if (kind == Kind::insert) replacing = false;
+    if (kind == Kind::remove && typedOwn) replacing = true;
     typedOwn = typedOwn || typedBy(log, seq, head);
     last = seq;
   }
   // Everything announced before the next key was heard is this key's.
   if (next && !ambiguous) return std::max(next->heardAt, last + 1);
-  if (now - log.at(last).arrived >= times.quiet || now >= deadline) return log.end();
-  *wakeAt = std::min(log.at(last).arrived + times.quiet, deadline);
+  const bool quiet = now - log.at(last).arrived >= times.quiet;
+  if ((quiet && !replacing) || now >= deadline) return log.end();
+  *wakeAt = replacing ? deadline : std::min(log.at(last).arrived + times.quiet, deadline);
   return std::nullopt;
 }
 

@@ -26,6 +26,10 @@
 //    keeps a key from being read before it took effect, which is what makes false alerts; the
 //    price is that a key that changed nothing (Escape), followed at once by a key that types no
 //    text but corrects (none of the usual ones), would be read after that correction.
+//  - A removal after the key's own text opens a replacement (a correction removes the word it
+//    fixes, then inserts the fix): a pause before the insertion does not end the burst, so that
+//    the key is never read with the word missing. With no insertion, the next key or the bound
+//    ends it.
 //  - The bound: a key that has seen no announcement of its own `bound` after it was heard is cut
 //    at the end of the log. It applies to keys that change nothing (Escape, an arrow at the end of
 //    the text) when no key typing text follows, and to an application that takes longer than the
