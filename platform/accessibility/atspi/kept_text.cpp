@@ -96,7 +96,10 @@ bool KeptText::remove(std::int64_t offset, std::int64_t length, std::u16string_v
   if (!from || !to) return fail();
   std::u16string_view kept = std::u16string_view(text_).substr(
       static_cast<std::size_t>(*from), static_cast<std::size_t>(*to - *from));
-  if (!removed.empty() && removed != kept) return fail();
+  // Qt announces the text that a replacement removed as as many spaces: it says where, not what.
+  const bool unsaid = removed.find_first_not_of(u' ') == std::u16string_view::npos &&
+                      static_cast<std::int64_t>(removed.size()) == *to - *from;
+  if (!removed.empty() && removed != kept && !unsaid) return fail();
   astral_ -= pairsIn(kept);
   text_.erase(static_cast<std::size_t>(*from), static_cast<std::size_t>(*to - *from));
   auto shift = [&](std::int64_t& o) {

@@ -33,7 +33,8 @@ class KeptText {
 
   // Announcements, in the toolkit's counting. Each answers whether the text is still kept.
   bool insert(std::int64_t offset, std::int64_t length, std::u16string_view inserted);
-  // `removed` may be empty when the toolkit does not say what it removed.
+  // `removed` may be empty, or spaces as many as were removed (Qt, for a replaced selection), when
+  // the toolkit does not say what it removed.
   bool remove(std::int64_t offset, std::int64_t length, std::u16string_view removed);
   bool caretMoved(std::int64_t offset);
   // The selection changed in a way the announcement does not tell: it is unknown until set.

@@ -33,6 +33,13 @@ TEST(KeptText, FollowsInsertionsDeletionsAndTheCaretInUtf16) {
   EXPECT_EQ(kept.range().location, 2);
   EXPECT_EQ(kept.range().length, 4);
   EXPECT_EQ(kept.run(0, 5), u"I saw");
+
+  // Qt announces a replaced word's old text as spaces: the removal is taken by its place.
+  ASSERT_TRUE(kept.reset(u"I saw adn", 9, 9, 9, 9));
+  EXPECT_TRUE(kept.remove(6, 3, u"   "));
+  EXPECT_TRUE(kept.insert(6, 3, u"and"));
+  EXPECT_EQ(kept.text(), u"I saw and");
+  EXPECT_FALSE(kept.remove(0, 2, u" ")) << "fewer spaces than were removed";
 }
 
 // GTK counts code points, Qt UTF-16 units: the kept text works it out from what it is told.
