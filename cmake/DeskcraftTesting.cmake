@@ -55,6 +55,13 @@ function(deskcraft_add_test name)
   if(arg_LABELS)
     string(APPEND properties " LABELS [==[${arg_LABELS}]==]")
   endif()
+  # End-to-end tests type into real programs on their own desktops and wait for what they do.
+  # Several at once make each other's programs late, which turns a test run into a load test
+  # whose rare failures say more about the machine than about the change; they run one at a time
+  # (the rest in parallel beside them), and load is tried on purpose by hand (docs/performance.md).
+  if("e2e" IN_LIST arg_LABELS)
+    string(APPEND properties " RESOURCE_LOCK end-to-end")
+  endif()
   if(properties)
     set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
     file(WRITE "${file}" "foreach(test IN LISTS ${name}_TESTS)\n"
