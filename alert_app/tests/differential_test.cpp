@@ -188,6 +188,18 @@ TEST_P(Differential, TheKeptTextAndTheAlertsEqualThoseOfWholeReads) {
       ASSERT_GT(typist, 0) << error;
       ASSERT_TRUE(pumpUntil([&] { return heard.size() > keysBefore; }, 5s)) << "no key heard";
       ASSERT_EQ(testing_support::waitFor(typist, 5s), 0);
+      // The test asks to be told when the input is handled only once the editor has taken the key
+      // in (two whole reads a little apart agree) and its announcements are in: input heard after
+      // a key ends that key's burst, so asking at once would cut a late editor's key short.
+      for (int round = 0; round < 20; ++round) {
+        std::u16string before, after;
+        CFRange was{}, is{};
+        ASSERT_TRUE(wholeRead(&before, &was));
+        pumpUntil([] { return false; }, 15ms);
+        ASSERT_TRUE(wholeRead(&after, &is));
+        if (before == after && was.location == is.location && was.length == is.length) break;
+      }
+      pumpUntil([] { return false; }, 15ms);
       bool handled = false;
       AXAfterPendingInput([&] { handled = true; });
       ASSERT_TRUE(pumpUntil([&] { return handled; }, 5s)) << "the key was never handled";
