@@ -109,10 +109,8 @@ bool readableImage(const QString& path) { return QImageReader(path).canRead(); }
 // live in their "icons" (and in ~/.icons), old-style application icons in their "pixmaps".
 std::vector<QString> dataFolders() {
   std::vector<QString> folders{QString::fromStdString(paths::dataHome().string())};
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  const QString list = QString::fromUtf8(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
-  for (const QString& dir : list.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-    if (QDir::isAbsolutePath(dir)) folders.push_back(QDir::cleanPath(dir));
+  for (const std::filesystem::path& dir : paths::dataDirs()) {
+    folders.push_back(QDir::cleanPath(QString::fromStdString(dir.string())));
   }
   return folders;
 }

@@ -116,17 +116,7 @@ std::vector<std::string> NSBundle::applicationFolders() {
   };
   add((paths::homeFolder() / "Applications").string());
   add("/Applications");
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t colon = list.find(':', start);
-    std::string dir =
-        list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty() && dir[0] == '/') add(dir + "/applications");
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
+  for (const std::filesystem::path& dir : paths::dataDirs()) add((dir / "applications").string());
   std::filesystem::path exe = paths::executablePath();
   if (!exe.empty()) {
     std::filesystem::path folder = exe.parent_path();

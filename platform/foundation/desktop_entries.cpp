@@ -244,17 +244,7 @@ std::vector<std::string> applicationFolders() {
     }
   };
   add(paths::dataHome());
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t colon = list.find(':', start);
-    std::string dir =
-        list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty()) add(dir);
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
+  for (const fs::path& dir : paths::dataDirs()) add(dir);
   return folders;
 }
 

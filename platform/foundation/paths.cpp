@@ -40,6 +40,19 @@ std::filesystem::path dataHome() {
   return homeFolder() / ".local" / "share";
 }
 
+std::vector<std::filesystem::path> dataDirs() {
+  const char* env = std::getenv("XDG_DATA_DIRS");
+  std::string_view list = env && *env ? env : "/usr/local/share:/usr/share";
+  std::vector<std::filesystem::path> dirs;
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t colon = std::min(list.find(':', start), list.size());
+    std::string_view dir = list.substr(start, colon - start);
+    if (!dir.empty() && dir.front() == '/') dirs.emplace_back(dir);
+    start = colon + 1;
+  }
+  return dirs;
+}
+
 std::filesystem::path executablePath() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);

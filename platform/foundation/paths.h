@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace paths {
 
@@ -12,6 +13,9 @@ std::filesystem::path homeFolder();
 std::filesystem::path configHome();
 // ${XDG_DATA_HOME:-~/.local/share}, with the same rule.
 std::filesystem::path dataHome();
+// The absolute folders of XDG_DATA_DIRS in order (/usr/local/share, /usr/share when it is unset or
+// empty), read afresh; relative and empty items are skipped, as the XDG rules say.
+std::vector<std::filesystem::path> dataDirs();
 // The absolute path of the running executable.
 std::filesystem::path executablePath();
 

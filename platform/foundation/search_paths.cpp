@@ -23,22 +23,12 @@ std::vector<std::string> folders() {
   if (override()) return *override();
   std::vector<std::string> out;
   out.push_back(installlayout::current().data.string());
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t colon = list.find(':', start);
-    std::string dir =
-        list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty() && dir[0] == '/') {
-      std::string candidate = (std::filesystem::path(dir) / "deskcraft").lexically_normal();
-      while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
-      bool seen = false;
-      for (const auto& f : out) seen = seen || f == candidate;
-      if (!seen) out.push_back(candidate);
-    }
-    if (colon == std::string::npos) break;
-    start = colon + 1;
+  for (const std::filesystem::path& dir : paths::dataDirs()) {
+    std::string candidate = (dir / "deskcraft").lexically_normal();
+    while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+    bool seen = false;
+    for (const auto& f : out) seen = seen || f == candidate;
+    if (!seen) out.push_back(candidate);
   }
   return out;
 }
