@@ -8,16 +8,14 @@
 #include <cerrno>
 #include <memory>
 
+#include "foundation/glib_owners.h"
 #include "foundation/paths.h"
 #include "foundation/unique_fd.h"
 
 namespace autostart {
 namespace {
 
-struct KeyFileDeleter {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+using KeyFile = glib::KeyFilePtr;
 
 constexpr char kGroup[] = "Desktop Entry";
 
@@ -27,13 +25,10 @@ bool isPlainIdentifier(const std::string& identifier) {
 }
 
 bool booleanKey(GKeyFile* file, const char* key, bool otherwise) {
-  GError* error = nullptr;
-  gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
-  if (error) {
-    g_error_free(error);
-    return otherwise;
-  }
-  return value;
+  GError* raw = nullptr;
+  gboolean value = g_key_file_get_boolean(file, kGroup, key, &raw);
+  glib::GErrorPtr error(raw);
+  return error ? otherwise : value;
 }
 
 }  // namespace
@@ -51,9 +46,8 @@ bool isEnabled(const std::string& identifier) {
                                  nullptr)) {
     return false;
   }
-  char* type = g_key_file_get_string(file.get(), kGroup, "Type", nullptr);
-  bool application = type && std::string(type) == "Application";
-  g_free(type);
+  glib::GCharPtr type(g_key_file_get_string(file.get(), kGroup, "Type", nullptr));
+  bool application = type && std::string(type.get()) == "Application";
   return application && !booleanKey(file.get(), "Hidden", false) &&
          booleanKey(file.get(), "X-GNOME-Autostart-enabled", true);
 }
@@ -98,9 +92,8 @@ std::string enable(const Entry& entry) {
   g_key_file_set_boolean(file.get(), kGroup, "Terminal", false);
   g_key_file_set_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", true);
   gsize length = 0;
-  char* data = g_key_file_to_data(file.get(), &length, nullptr);
-  std::string text(data ? data : "", length);
-  g_free(data);
+  glib::GCharPtr data(g_key_file_to_data(file.get(), &length, nullptr));
+  std::string text(data ? data.get() : "", data ? length : 0);
   std::string error = paths::writeFileAtomically(entryFile(entry.identifier), text);
   return error.empty() ? std::string()
                        : "cannot write " + entryFile(entry.identifier).string() + ": " + error;

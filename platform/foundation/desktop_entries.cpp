@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "foundation/glib_owners.h"
 #include "foundation/paths.h"
 #include "foundation/ustring.h"
 
@@ -27,18 +28,9 @@ constexpr off_t kMaxEntrySize = 1024 * 1024;
 // Folders below an applications folder are walked this deep at most (they are rare and shallow).
 constexpr int kMaxDepth = 4;
 
-struct GObjectDeleter {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GFreeDeleter {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-struct GStrvDeleter {
-  void operator()(gchar** strings) const { g_strfreev(strings); }
-};
-using AppInfoPtr = std::unique_ptr<GDesktopAppInfo, GObjectDeleter>;
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
+using glib::GCharPtr;
+using glib::GStrvPtr;
+using AppInfo = glib::GRef<GDesktopAppInfo>;
 
 std::string text(const char* value) { return value ? value : ""; }
 
@@ -217,7 +209,7 @@ std::optional<DesktopEntry> readEntry(const std::string& path, std::string id) {
     return std::nullopt;
   }
   // Loading refuses a file that is not an application entry or whose TryExec is not installed.
-  AppInfoPtr info(g_desktop_app_info_new_from_filename(path.c_str()));
+  AppInfo info = AppInfo::adopt(g_desktop_app_info_new_from_filename(path.c_str()));
   if (!info || g_desktop_app_info_get_is_hidden(info.get())) return std::nullopt;
   DesktopEntry entry;
   entry.path = path;

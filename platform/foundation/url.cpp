@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/glib_owners.h"
 #include "foundation/ustring.h"
 
 namespace nsurl {
@@ -99,13 +100,6 @@ std::optional<std::string> resolveLinks(const std::string& path) {
   return resolved;
 }
 
-struct KeyFileDeleter {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-struct GFreeDeleter {
-  void operator()(gchar* text) const { g_free(text); }
-};
-
 // What an item is as a possible alias file.
 struct LinkEntry {
   bool readable = false;  // the item could be examined
@@ -141,17 +135,17 @@ LinkEntry readLinkEntry(const CFURLRef& url) {
   ::close(fd);
   if (bytes.empty() || bytes.size() > kMaxDesktopEntrySize) return entry;
 
-  std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+  glib::KeyFilePtr file(g_key_file_new());
   if (!g_key_file_load_from_data(file.get(), bytes.data(), bytes.size(), G_KEY_FILE_NONE,
                                  nullptr)) {
     return entry;
   }
-  std::unique_ptr<gchar, GFreeDeleter> type(g_key_file_get_string(
-      file.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
+  glib::GCharPtr type(g_key_file_get_string(file.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                            G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
   if (!type || std::strcmp(type.get(), G_KEY_FILE_DESKTOP_TYPE_LINK) != 0) return entry;
   entry.isLink = true;
-  std::unique_ptr<gchar, GFreeDeleter> target(g_key_file_get_string(
-      file.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_URL, nullptr));
+  glib::GCharPtr target(g_key_file_get_string(file.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                              G_KEY_FILE_DESKTOP_KEY_URL, nullptr));
   if (target) entry.target = target.get();
   return entry;
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "foundation/glib_owners.h"
+
 namespace testing_support {
 namespace {
 
@@ -200,12 +202,15 @@ pid_t DesktopSession::launch(const std::vector<std::string>& argv, const Environ
 
 pid_t DesktopSession::launchEntry(const std::string& desktopFile, const Environment& extra,
                                   std::string* error) {
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(desktopFile.c_str());
+  auto owned =
+      glib::GRef<GDesktopAppInfo>::adopt(g_desktop_app_info_new_from_filename(desktopFile.c_str()));
+  GDesktopAppInfo* info = owned.get();
   if (!info) {
     if (error) *error = desktopFile + " is no application entry that can be launched";
     return -1;
   }
-  GAppLaunchContext* context = g_app_launch_context_new();
+  auto ownedContext = glib::GRef<GAppLaunchContext>::adopt(g_app_launch_context_new());
+  GAppLaunchContext* context = ownedContext.get();
   for (const char* name : {"NO_AT_BRIDGE", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS"}) {
     if (!environment_.count(name)) g_app_launch_context_unsetenv(context, name);
   }
@@ -223,13 +228,14 @@ pid_t DesktopSession::launchEntry(const std::string& desktopFile, const Environm
       (folder_.path() / ("program-" + std::to_string(++logCounter_) + ".log")).string();
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pid_t launched = -1;
-  GError* failure = nullptr;
+  GError* raw = nullptr;
   // Not reaped by GLib, so that the child stays ours to stop and wait for.
   gboolean ok = g_desktop_app_info_launch_uris_as_manager_with_fds(
       info, nullptr, context,
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
       [](GDesktopAppInfo*, GPid pid, gpointer data) { *static_cast<pid_t*>(data) = pid; },
-      &launched, -1, fd, fd, &failure);
+      &launched, -1, fd, fd, &raw);
+  glib::GErrorPtr failure(raw);
   if (fd >= 0) ::close(fd);
   if (!ok) {
     if (error) *error = failure ? failure->message : "the entry could not be launched";
@@ -237,9 +243,6 @@ pid_t DesktopSession::launchEntry(const std::string& desktopFile, const Environm
   } else if (launched <= 0) {
     launched = 0;  // activated over the session bus, which started the program
   }
-  if (failure) g_error_free(failure);
-  g_object_unref(context);
-  g_object_unref(info);
   if (launched > 0) pids_.push_back(launched);
   return launched;
 }

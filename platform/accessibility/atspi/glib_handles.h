@@ -1,7 +1,6 @@
-// Owners for what GLib, libatspi and libdbus hand out: object references, memory to be freed with
-// g_free, arrays, errors, D-Bus messages, pending calls and connections, and file descriptors.
-// Each releases what it holds the one way its library asks for, so the backend releases nothing
-// by hand.
+// Owners for what libatspi and libdbus hand out, beside GLib's own (foundation/glib_owners.h):
+// libatspi's arrays and events, D-Bus messages, pending calls and connections. Each releases what
+// it holds the one way its library asks for, so the backend releases nothing by hand.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -11,57 +10,20 @@
 #include <memory>
 #include <utility>
 
+#include "foundation/glib_owners.h"
 #include "foundation/unique_fd.h"
 
 namespace atspi_backend {
 
-// A reference on a GObject.
-template <class T>
-class GRef {
- public:
-  GRef() = default;
-  // Takes over a reference the caller already holds.
-  static GRef adopt(T* p) {
-    GRef r;
-    r.p_ = p;
-    return r;
-  }
-  // Takes a reference of its own.
-  static GRef share(T* p) {
-    if (p) g_object_ref(p);
-    return adopt(p);
-  }
-  GRef(const GRef& o) : p_(o.p_) {
-    if (p_) g_object_ref(p_);
-  }
-  GRef(GRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  GRef& operator=(GRef o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~GRef() {
-    if (p_) g_object_unref(p_);
-  }
-  T* get() const noexcept { return p_; }
-  explicit operator bool() const noexcept { return p_ != nullptr; }
+using glib::attach;
+using glib::attached;
+using glib::detach;
+using glib::GCharPtr;
+using glib::GErrorPtr;
+using glib::GFreePtr;
+using glib::GRef;
 
- private:
-  T* p_ = nullptr;
-};
 using Object = GRef<AtspiAccessible>;
-
-struct GFreeDeleter {
-  void operator()(void* p) const noexcept { g_free(p); }
-};
-// Memory that GLib hands over to be freed with g_free: strings, rectangles, ranges.
-template <class T>
-using GFreePtr = std::unique_ptr<T, GFreeDeleter>;
-using GCharPtr = GFreePtr<char>;
-
-struct GErrorDeleter {
-  void operator()(GError* e) const noexcept { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 // An array of strings, each of them the array's to free (libatspi's interface names).
 struct StringArrayDeleter {
@@ -86,22 +48,6 @@ struct EventDeleter {
   void operator()(AtspiEvent* e) const noexcept { g_boxed_free(ATSPI_TYPE_EVENT, e); }
 };
 using EventPtr = std::unique_ptr<AtspiEvent, EventDeleter>;
-
-// A value kept on an object for as long as the object lives, and deleted with it.
-template <class T>
-T* attach(gpointer object, GQuark quark, T value) {
-  auto* kept = new T(std::move(value));
-  g_object_set_qdata_full(G_OBJECT(object), quark, kept,
-                          [](gpointer p) { delete static_cast<T*>(p); });
-  return kept;
-}
-template <class T>
-T* attached(gpointer object, GQuark quark) {
-  return static_cast<T*>(g_object_get_qdata(G_OBJECT(object), quark));
-}
-inline void detach(gpointer object, GQuark quark) {
-  g_object_set_qdata(G_OBJECT(object), quark, nullptr);
-}
 
 struct DBusMessageDeleter {
   void operator()(DBusMessage* m) const noexcept { dbus_message_unref(m); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accessibility/atspi/applications.h"
+#include "foundation/glib_owners.h"
 
 namespace {
 
@@ -33,10 +34,9 @@ TEST(AtspiErrors, AreToldByDomainAndCodeBeforeWords) {
       {g_quark_from_static_string("some-other-domain"), 3, "permission denied", kAXErrorFailure},
   };
   for (const Case& c : cases) {
-    GError* error = g_error_new_literal(c.domain, c.code, c.message);
-    EXPECT_EQ(atspi_backend::errorResult(error), c.expected)
+    glib::GErrorPtr error(g_error_new_literal(c.domain, c.code, c.message));
+    EXPECT_EQ(atspi_backend::errorResult(error.get()), c.expected)
         << g_quark_to_string(c.domain) << " " << c.code << " " << c.message;
-    g_error_free(error);
   }
   EXPECT_EQ(atspi_backend::errorResult(nullptr), kAXErrorFailure);
 }

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "foundation/glib_owners.h"
 #include "fs_fixture.h"
 #include "testing/process.h"
 
@@ -29,31 +30,27 @@ autostart::Entry entryFor(const fs::path& executable) {
 // unescaped by the key-file parser, then split by the quoting rules (those of the shell for
 // double quotes, which are the desktop entry's).
 std::vector<std::string> execArguments(const fs::path& file) {
-  GKeyFile* keys = g_key_file_new();
+  glib::KeyFilePtr keys(g_key_file_new());
   std::vector<std::string> out;
-  if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    char* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr);
+  if (g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    glib::GCharPtr exec(g_key_file_get_string(keys.get(), "Desktop Entry", "Exec", nullptr));
     int argc = 0;
     char** argv = nullptr;
-    if (exec && g_shell_parse_argv(exec, &argc, &argv, nullptr)) {
+    if (exec && g_shell_parse_argv(exec.get(), &argc, &argv, nullptr)) {
+      glib::GStrvPtr owned(argv);
       out.assign(argv, argv + argc);
-      g_strfreev(argv);
     }
-    g_free(exec);
   }
-  g_key_file_free(keys);
   return out;
 }
 
 std::string tryExec(const fs::path& file) {
-  GKeyFile* keys = g_key_file_new();
+  glib::KeyFilePtr keys(g_key_file_new());
   std::string out;
-  if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    char* value = g_key_file_get_string(keys, "Desktop Entry", "TryExec", nullptr);
-    if (value) out = value;
-    g_free(value);
+  if (g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    glib::GCharPtr value(g_key_file_get_string(keys.get(), "Desktop Entry", "TryExec", nullptr));
+    if (value) out = value.get();
   }
-  g_key_file_free(keys);
   return out;
 }
 
