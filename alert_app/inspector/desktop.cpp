@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "accessibility/atspi/assistive_access.h"
 #include "accessibility/atspi/atspi_desktop.h"
 #include "appkit/x11/xcb_handles.h"
 #include "desktop/desktop_services.h"
@@ -53,7 +54,7 @@ bool connectToDesktop(inspector::Desktop* desktop, std::string* reason) {
   }
   // Asked before the backend is installed: it would otherwise keep trying to reach a bus that
   // is not there, and every request would fail with nothing to tell the user.
-  if (!atspiAccessibilityEnabled()) {
+  if (!assistive_access::enabledNow()) {
     *reason =
         "assistive access is off on this desktop, or it has no accessibility bus: turn on "
         "assistive technologies in the desktop's accessibility settings";

@@ -48,7 +48,3 @@ struct AtspiBackendOptions {
 // connects to nothing; it connects to the accessibility bus at its first request (and tries again
 // later if the bus was not there; meanwhile requests fail with kAXErrorAPIDisabled).
 std::shared_ptr<AccessibilityBackend> makeAtspiBackend(const AtspiBackendOptions& options = {});
-
-// Whether assistive access is on: the accessibility bus's status "IsEnabled" (org.a11y.Status on
-// the session bus). False when there is no session bus or no accessibility bus.
-bool atspiAccessibilityEnabled();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "accessibility/atspi/applications.h"
+#include "accessibility/atspi/assistive_access.h"
 #include "accessibility/atspi/atspi_desktop.h"
 #include "accessibility/atspi/glib_handles.h"
 #include "accessibility/atspi/input_settling.h"
@@ -82,7 +83,7 @@ class AtspiDesktop final : public AccessibilityBackend,
       : options_(options), apps_(options.callTimeout) {}
   ~AtspiDesktop() override;
 
-  bool apiEnabled() override { return atspiAccessibilityEnabled(); }
+  bool apiEnabled() override { return assistive_access::enabledNow(); }
   AXUIElementRef createSystemWide() override {
     return std::make_shared<const AtspiElement>(shared_from_this(), nullptr);
   }
