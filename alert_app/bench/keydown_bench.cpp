@@ -12,7 +12,7 @@
 #include "ChangeAnnouncement.h"
 #include "QuillbellAppDelegate.h"
 #include "accessibility/memory/memory_desktop.h"
-#include "appkit/sound.h"
+#include "appkit/recording_sound_output.h"
 #include "desktop/desktop_services.h"
 #include "foundation/user_defaults.h"
 

@@ -19,7 +19,7 @@
 #include "QuillbellDetectorInspection.h"
 #include "TextChangeCheck.h"
 #include "accessibility/tests/atspi_desktop_fixture.h"
-#include "appkit/sound.h"
+#include "appkit/recording_sound_output.h"
 #include "appkit/x11/x11_desktop.h"
 #include "desktop/desktop_services.h"
 #include "testing/process.h"

@@ -32,7 +32,7 @@
 #include "appkit/image.h"
 #include "appkit/main_bundle.h"
 #include "appkit/open_panel.h"
-#include "appkit/sound.h"
+#include "appkit/recording_sound_output.h"
 #include "appkit/sound_popup.h"
 #include "appkit/window.h"
 #include "appkit/workspace.h"

@@ -80,15 +80,3 @@ std::shared_ptr<SoundOutput> NSSound::output() { return currentOutput(); }
 void NSSound::setRequestObserver(std::function<void(const std::string&, bool)> observer) {
   requestObserver() = std::move(observer);
 }
-
-void RecordingSoundOutput::play(const std::shared_ptr<NSSound>& sound,
-                                std::function<void()> finished) {
-  played_.push_back(sound->path());
-  pending_.push_back(std::move(finished));
-}
-
-void RecordingSoundOutput::finishAll() {
-  auto pending = std::move(pending_);
-  pending_.clear();
-  for (auto& finished : pending) finished();
-}

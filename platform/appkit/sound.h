@@ -56,17 +56,3 @@ class NSSound : public std::enable_shared_from_this<NSSound> {
   // Holds the object while it plays; dropped when the output reports the last end.
   std::shared_ptr<NSSound> keepAlive_;
 };
-
-// An output that records what it was asked to play and ends each playback when told to.
-class RecordingSoundOutput final : public SoundOutput {
- public:
-  void play(const std::shared_ptr<NSSound>& sound, std::function<void()> finished) override;
-  const std::vector<std::string>& played() const noexcept { return played_; }
-  std::size_t activeCount() const noexcept { return pending_.size(); }
-  // Ends every playback that is still going on.
-  void finishAll();
-
- private:
-  std::vector<std::string> played_;
-  std::vector<std::function<void()>> pending_;
-};

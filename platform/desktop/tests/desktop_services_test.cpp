@@ -8,6 +8,7 @@
 
 #include "accessibility/memory/memory_desktop.h"
 #include "appkit/pulse_output.h"
+#include "appkit/recording_sound_output.h"
 #include "desktop/desktop_services.h"
 #include "desktop/linux_desktop.h"
 #include "foundation/log.h"
