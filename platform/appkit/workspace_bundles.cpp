@@ -1,5 +1,5 @@
-// Opening local bundles: started directly with QProcess (never through a shell), detached so
-// that nothing here waits for them.
+// Opening pane bundles and launching applications: started directly with QProcess (never through
+// a shell), detached so that nothing here waits for them.
 #include "appkit/workspace_bundles.h"
 
 #include <QProcess>
@@ -44,27 +44,31 @@ std::string bundleExecutablePath(const std::string& bundlePath) {
   return std::filesystem::is_regular_file(executable, ec) ? executable : std::string();
 }
 
-std::optional<bool> openLocalBundle(const CFURLRef& url) {
+std::optional<bool> openPaneBundle(const CFURLRef& url) {
   if (!url || !url->isFileURL()) return std::nullopt;
   std::string path = url->path();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
-  if (hasExtension(path, ".prefPane")) {
-    std::string host = bundleExecutablePath(preferencesHostBundlePath());
-    if (host.empty()) {
-      platformLog("cannot open " + path + ": the settings host is not installed at " +
-                  preferencesHostBundlePath());
-      return false;
-    }
-    return start(host, {QString::fromStdString(path)});
+  if (!hasExtension(path, ".prefPane") || !std::filesystem::is_directory(path, ec)) {
+    return std::nullopt;
   }
-  if (hasExtension(path, ".app")) {
-    std::string executable = bundleExecutablePath(path);
-    if (executable.empty()) return std::nullopt;  // not one of ours: the desktop may know it
-    return start(executable, {});
+  std::string host = bundleExecutablePath(preferencesHostBundlePath());
+  if (host.empty()) {
+    platformLog("cannot open " + path + ": the settings host is not installed at " +
+                preferencesHostBundlePath());
+    return false;
   }
-  return std::nullopt;
+  // The host decides whether the pane may run: it loads only those of its pane folders.
+  return start(host, {QString::fromStdString(path)});
+}
+
+bool launchApplication(const std::string& bundlePath) {
+  std::string executable = bundleExecutablePath(bundlePath);
+  if (executable.empty()) {
+    platformLog("cannot launch " + bundlePath + ": it names no executable in Contents/Linux");
+    return false;
+  }
+  return start(executable, {});
 }
 
 }  // namespace workspacebundles

@@ -1,5 +1,6 @@
 // The settings host "System Preferences": one instance per user; a pane bundle given on the
-// command line is shown, by this instance or by the one already running.
+// command line is shown, by this instance or by the one already running, when it is in a pane
+// folder, and is offered for installing when it is anywhere else.
 #include <QApplication>
 #include <QFileInfo>
 
@@ -30,8 +31,8 @@ int main(int argc, char* argv[]) {
   std::string error;
   if (!channel.listen(
           [&window](const std::string& path) {
-            if (!path.empty()) window.openPane(path);
             NSWindowMakeKeyAndOrderFront(&window);
+            window.requestOpen(path);
           },
           &error)) {
     platformLog("cannot watch for a second launch of System Preferences: " + error);
@@ -44,13 +45,14 @@ int main(int argc, char* argv[]) {
       identifier = ustr::toUtf8(id->value());
     }
   }
-  if (!pane.empty()) window.openPane(pane);
   // The window comes back where the user left it; hidden at quit or not, the host shows it, since
-  // starting the host is asking for it.
+  // starting the host is asking for it. The pane asked for comes after, so that a question about
+  // it has the window to stand over.
   NSWindowRestoration restoration(identifier);
   restoration.addWindow(&window);
   restoration.restore();
   window.show();
+  window.requestOpen(pane);
   NSWindowRestorationSaveAtSessionEnd(restoration);
   int status = QApplication::exec();
   restoration.finish();

@@ -1,6 +1,6 @@
 // The script bridge: load order, the class form through a real interface file (outlets, actions
 // with their sender, data sources, the delegate), error reports, user defaults across two
-// "launches", and the exact set of globals that scripts see.
+// "launches", the exact set of globals that scripts see, and where a script's openURL leads.
 #include "scriptbridge/script_bridge.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +13,17 @@
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "appkit/application.h"
 #include "appkit/interface_loader.h"
 #include "bundle_fixture.h"
 #include "foundation/log.h"
 #include "foundation/user_defaults.h"
+#include "testing/desktop_session.h"
+#include "testing/process.h"
 
 namespace {
 
@@ -295,6 +300,110 @@ TEST(ScriptBridge, PlatformClassesCannotBeRedefined) {
             std::string::npos)
       << error;
   EXPECT_FALSE(registry.classNamed("NSApplication")->create);
+}
+
+// The desktop's opener (the real xdg-open, on a private X server) with a default application of
+// the test's own for folders, web addresses and PDF documents, which records what it was given.
+class RecordingOpener {
+ public:
+  RecordingOpener() {
+    std::string error;
+    testing_support::DesktopSession::Options options;
+    options.accessibility = false;
+    session_ = testing_support::DesktopSession::start(options, &error);
+    if (!session_) {
+      error_ = error;
+      return;
+    }
+    namespace fs = std::filesystem;
+    fs::path data = std::getenv("XDG_DATA_HOME");
+    fs::path config = std::getenv("XDG_CONFIG_HOME");
+    record_ = session_->folder() / "opened.txt";
+    fs::path recorder = session_->folder() / "record-open";
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record_.string() << "'\n";
+    fs::permissions(recorder, fs::perms::owner_all);
+    fs::create_directories(data / "applications");
+    std::ofstream(data / "applications/test-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder.string()
+        << " %u\nMimeType=inode/directory;application/pdf;x-scheme-handler/https;\n";
+    fs::create_directories(config);
+    std::ofstream(config / "mimeapps.list")
+        << "[Default Applications]\ninode/directory=test-recorder.desktop\n"
+        << "application/pdf=test-recorder.desktop\nx-scheme-handler/https=test-recorder.desktop\n";
+    for (const char* name : {"DISPLAY", "XDG_CURRENT_DESKTOP"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("DISPLAY", session_->display().c_str(), 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "X-Generic", 1);
+  }
+  ~RecordingOpener() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  const std::string& error() const { return error_; }
+  // What the default application was given, one line per opening.
+  std::vector<std::string> opened() const {
+    std::vector<std::string> lines;
+    std::ifstream in(record_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::unique_ptr<testing_support::DesktopSession> session_;
+  std::string error_;
+  std::filesystem::path record_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A script's openURL opens documents, folders and web addresses in the user's applications. An
+// application bundle handed to it is a folder like any other: its executable never runs.
+TEST(ScriptBridge, OpenURLOpensInTheUsersApplicationsAndNeverStartsABundle) {
+  namespace fs = std::filesystem;
+  RecordingOpener opener;
+  ASSERT_EQ(opener.error(), "");
+  ScriptBundleFixture runme("Runme", {{"CFBundleExecutable", "runme"}});
+  fs::path marker = fs::path(runme.path()).parent_path() / "runme-ran";
+  runme.write("Contents/Linux/runme", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  fs::permissions(runme.path("Contents/Linux/runme"), fs::perms::owner_all);
+  ScriptBundleFixture app;
+  app.write("Contents/Resources/report.pdf",
+            "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n");
+  struct Case {
+    std::string url;
+    std::string opened;  // what the user's application is given
+  };
+  const std::vector<Case> cases = {
+      {"file://" + runme.path(), runme.path()},
+      {"file://" + runme.path() + "/", runme.path() + "/"},
+      {"file://" + app.path("Contents/Resources/report.pdf"),
+       app.path("Contents/Resources/report.pdf")},
+      {"https://example.org/notes?from=script", "https://example.org/notes?from=script"},
+  };
+  NSClassRegistry registry;
+  NSScriptBridge bridge(registry);
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    bridge.engine().globalObject().setProperty("target", QString::fromStdString(c.url));
+    EXPECT_EQ(
+        bridge.evaluate("var opened = NSWorkspace.sharedWorkspace().openURL(target);", "open.js"),
+        "");
+    EXPECT_TRUE(bridge.engine().evaluate("opened").toBool());
+    expected.push_back(c.opened);
+    // The opener answers after a few shell scripts; a started executable would have been
+    // faster.
+    EXPECT_TRUE(testing_support::waitUntil([&] { return opener.opened() == expected; },
+                                           std::chrono::seconds(20)))
+        << ::testing::PrintToString(opener.opened());
+    EXPECT_FALSE(fs::exists(marker)) << "the bundle's executable ran";
+  }
 }
 
 }  // namespace
