@@ -4,6 +4,7 @@
 // user's pane that looks like a system pane, the list by keyboard, and opening panes and
 // applications through the workspace, which reaches a running host.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -336,6 +337,48 @@ TEST_F(Host, ABundleThatCannotBeInstalledIsANotice) {
   EXPECT_EQ(std::distance(fs::directory_iterator(userPanes(home), ec), fs::directory_iterator()), 0)
       << "no copy and no temporary folder is left";
   EXPECT_TRUE(window.showsHint());
+}
+
+// In a private mount namespace: "BUNDLE OUT". Puts a small file system over the user's pane
+// folder, installs the bundle into it and leaves in OUT what the install said and what the folder
+// then holds.
+fstest::Child installOnFullDisk("install-on-full-disk", [](const std::vector<std::string>& args) {
+  if (args.size() != 2) return 100;
+  const std::string folder = panefolders::userFolder();
+  fs::create_directories(folder);
+  if (::mount("none", folder.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) return 101;
+  std::string said = "(no description)";
+  if (auto pane = panefolders::describe(args[0], &said)) {
+    std::optional<std::string> installed = panefolders::installForUser(*pane, &said);
+    if (installed) said = "installed as " + *installed;
+  }
+  std::string held;
+  for (const auto& entry : fs::directory_iterator(folder))
+    held += entry.path().filename().string() + "\n";
+  fstest::writeFile(fs::path(args[1]) / "said.txt", said);
+  fstest::writeFile(fs::path(args[1]) / "held.txt", held);
+  return 0;
+});
+
+// A disk that fills during the copy leaves nothing in the pane folder, half a bundle least of
+// all, and says why.
+TEST_F(Host, AnInstallThatRunsOutOfSpaceLeavesNothing) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "mounting a small file system needs root";
+  fs::path outside = writeMarkerPane(downloads, "Downloaded");
+  fs::path out = home.root() / "out";
+  fs::create_directories(out);
+  std::string output;
+  ASSERT_EQ(
+      fstest::runInPrivateMounts(
+          fstest::childCommand("install-on-full-disk", {outside.string(), out.string()}), &output),
+      0)
+      << output;
+  std::string said = fstest::readFile(out / "said.txt");
+  EXPECT_NE(said.find("writing Contents/Linux/libMarkerPane.so failed: No space left on device"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(fstest::readFile(out / "held.txt"), "");
+  EXPECT_EQ(loaded(), std::vector<std::string>{});
 }
 
 // A user's pane with a system pane's name or identifier is neither listed nor loaded, nor
