@@ -1,9 +1,10 @@
 // The built settings host on a private X server, driven by keyboard with xdotool as a user would:
 // a downloaded pane whose library records each load is opened from the command line and by a
 // second launch; it runs only once the user chose Install in the host's question, and then from
-// the copy in the user's pane folder. Ctrl+Q ends the host.
+// the copy in the user's pane folder. Ctrl+Q and the File menu end the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -117,6 +118,21 @@ TEST_F(HostEndToEnd, ADownloadedPaneRunsOnlyOnceTheUserInstallsIt) {
   // Ctrl+Q ends the host as a quit does.
   focus("System Preferences");
   keys("ctrl+q");
+  EXPECT_EQ(testing_support::waitFor(host, 30s), std::optional<int>(0));
+}
+
+// Started without a pane, the host is left by its File menu as by Ctrl+Q.
+TEST_F(HostEndToEnd, TheFileMenuQuits) {
+  pid_t host = launchHost({});
+  focus("System Preferences");
+  keys("alt+f");
+  ASSERT_TRUE(eventually([&] {
+    std::string out;
+    return session->run({"xdotool", "search", "--onlyvisible", "--class", "System Preferences"},
+                        &out) == 0 &&
+           std::count(out.begin(), out.end(), '\n') >= 2;
+  })) << "the menu opens as a window of its own";
+  keys("q");
   EXPECT_EQ(testing_support::waitFor(host, 30s), std::optional<int>(0));
 }
 
