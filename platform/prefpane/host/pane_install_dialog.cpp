@@ -47,6 +47,8 @@ NSPaneInstallDialog::NSPaneInstallDialog(const QString& message, const QString& 
           ->standardIcon(asks ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation)
           .pixmap(48, 48));
   icon->setAlignment(Qt::AlignTop);
+  // What the icon tells a sighted user, for a screen reader.
+  icon->setAccessibleName(asks ? tr("Warning") : tr("Information"));
   layout->addWidget(icon);
   auto* column = new QVBoxLayout();
   QLabel* title = plainLabel(message, "installMessage", this);
