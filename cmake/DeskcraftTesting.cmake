@@ -5,9 +5,11 @@ include(GoogleTest)
 # deskcraft_add_test(<name>
 #   SOURCES <file>...             the program's sources (relative to the calling folder)
 #   [LIBRARIES <target>...]       what it links besides its main
-#   [MAIN gtest|gui|own]          gtest: GoogleTest's own main (the default); gui: the shared GUI
-#                                 test main of platform/testing (offscreen QApplication, temporary
-#                                 HOME and XDG folders, child steps); own: the sources hold main
+#   [MAIN gtest|gui|own]          gtest: GoogleTest's main with a runtime folder of the program's
+#                                 own (the default); gui: the shared GUI test main of
+#                                 platform/testing (offscreen QApplication, temporary HOME and XDG
+#                                 folders, child steps); own: the sources hold main, which makes a
+#                                 testing_support::PrivateRuntimeFolder before the tests run
 #   [DEFINITIONS <NAME=value>...] compile definitions (paths of built programs and the like)
 #   [DEPENDS <target>...]         targets to build first (programs the tests start)
 #   [ENVIRONMENT <NAME=value>...] environment of every test of the program
@@ -24,7 +26,7 @@ function(deskcraft_add_test name)
     message(FATAL_ERROR "deskcraft_add_test(${name}): no SOURCES")
   endif()
   if(NOT arg_MAIN OR arg_MAIN STREQUAL "gtest")
-    set(main GTest::gtest_main)
+    set(main deskcraft_test_main)
   elseif(arg_MAIN STREQUAL "gui")
     set(main deskcraft_gui_test_main)
   elseif(arg_MAIN STREQUAL "own")

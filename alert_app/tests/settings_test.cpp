@@ -43,6 +43,7 @@
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
 #include "testing/child_steps.h"
+#include "testing/private_mounts.h"
 #include "testing/process.h"
 
 namespace {
@@ -676,14 +677,16 @@ TEST_F(StartAtLogin, AReadOnlyAutostartFolderPutsTheBoxBackAndSaysWhy) {
     BoxPress press;
     std::string reason;
     if (::geteuid() == 0) {
+      if (!testing_support::privateMountsUnavailable().empty()) {
+        GTEST_SKIP() << "as root, making the folder read-only "
+                     << testing_support::privateMountsUnavailable();
+      }
       // Root writes through permission bits: only a read-only mount stops it.
       QTemporaryDir out;
-      std::vector<std::string> command = {"unshare", "-m", "--propagation", "private"};
-      for (const auto& arg :
-           testing_support::childCommand("read-only-autostart", {out.path().toStdString()})) {
-        command.push_back(arg);
-      }
-      ASSERT_EQ(testing_support::run(command, testing_support::environmentWith({})), 0);
+      ASSERT_EQ(testing_support::run(testing_support::inPrivateMounts(testing_support::childCommand(
+                                         "read-only-autostart", {out.path().toStdString()})),
+                                     testing_support::environmentWith({})),
+                0);
       std::istringstream lines(readFile(fs::path(out.path().toStdString()) / "press.txt"));
       std::string line;
       std::getline(lines, line);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "accessibility/tests/atspi_desktop_fixture.h"
 #include "foundation/ustring.h"
+#include "testing/private_mounts.h"
 #include "testing/process.h"
 #include "testing/temporary_folder.h"
 
@@ -52,10 +54,11 @@ class InstalledTree : public ::testing::Environment {
     ASSERT_EQ(status, 0) << output;
     // Root may run a program in a mount namespace of its own where the source and build trees
     // are empty, which shows that nothing installed reaches back into them.
-    gInstalled->hideTrees =
-        ::geteuid() == 0 &&
-        testing_support::run({"unshare", "-m", "--propagation", "private", "true"},
-                             testing_support::environmentWith({})) == 0;
+    gInstalled->hideTrees = testing_support::privateMountsUnavailable().empty();
+    if (!gInstalled->hideTrees) {
+      std::printf("the programs run with the source and build trees in sight: hiding them %s\n",
+                  testing_support::privateMountsUnavailable().c_str());
+    }
     std::string error;
     ASSERT_TRUE(atspi_testing::startDesktop(&error)) << error;
   }
@@ -121,8 +124,9 @@ pid_t launchInstalled(const fs::path& program, const std::vector<std::string>& a
       script += "mount -t tmpfs none \"$" + std::to_string(i) + "\" && ";
     }
     script += "shift " + std::to_string(trees.size()) + " && exec \"$@\"";
-    argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"};
-    argv.insert(argv.end(), trees.begin(), trees.end());
+    std::vector<std::string> step = {"sh", "-c", script, "sh"};
+    step.insert(step.end(), trees.begin(), trees.end());
+    argv = testing_support::inPrivateMounts(step);
   }
   argv.push_back(program.string());
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <string>
 #include <system_error>
 
@@ -39,6 +42,25 @@ void TemporaryFolder::remove() noexcept {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
   path_.clear();
+}
+
+PrivateRuntimeFolder::PrivateRuntimeFolder() : folder_("runtime-") {
+  if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+  if (folder_) {
+    ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+  } else {
+    // Better none than the real session's: a test then sees what a program without one does.
+    std::perror("cannot make the tests' runtime folder");
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
+PrivateRuntimeFolder::~PrivateRuntimeFolder() {
+  if (saved_) {
+    ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 void enterPrivateHome(const std::filesystem::path& root) {

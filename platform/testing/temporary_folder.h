@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace testing_support {
@@ -31,6 +33,24 @@ class TemporaryFolder {
 
   std::filesystem::path path_;
   bool keep_ = false;
+};
+
+// A runtime folder (XDG_RUNTIME_DIR) of the process's own, as a desktop session gives one: made
+// private (mode 0700) under the temporary folder and named in XDG_RUNTIME_DIR while the object
+// lives, then removed, and the variable put back as it was. Every test program has one, so that
+// nothing a test starts reaches for the real session's (or finds none at all).
+class PrivateRuntimeFolder {
+ public:
+  PrivateRuntimeFolder();
+  ~PrivateRuntimeFolder();
+  PrivateRuntimeFolder(const PrivateRuntimeFolder&) = delete;
+  PrivateRuntimeFolder& operator=(const PrivateRuntimeFolder&) = delete;
+
+  const std::filesystem::path& path() const noexcept { return folder_.path(); }
+
+ private:
+  TemporaryFolder folder_;
+  std::optional<std::string> saved_;
 };
 
 // Makes a folder the process's home: HOME, and XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and

@@ -308,8 +308,8 @@ TEST_F(FolderLockTarget, AnotherUsersFolderReachedByAnAliasKeepsItsFiles) {
   fs::path group = home_.root() / "srv" / "team.savedState";
   fstest::writeFile(group / "report.txt", "report");
   fstest::writeFile(group / "sub" / "data.txt", "data");
-  ::chown(group.c_str(), 0, fstest::kUnprivilegedGid);
-  ::chmod(group.c_str(), 02775);
+  ASSERT_EQ(::chown(group.c_str(), 0, fstest::kUnprivilegedGid), 0);
+  ASSERT_EQ(::chmod(group.c_str(), 02775), 0);
   fstest::writeFile(entry_, aliasTo(group));
   fstest::chownTree(home_.library(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
   auto before = snapshot(group);
@@ -341,6 +341,9 @@ fstest::Child mountedLockChild("lock-with-mounts", [](const std::vector<std::str
 
 TEST_F(FolderLockTarget, RemovalNeverCrossesIntoAnotherFileSystemOrMount) {
   if (!fstest::isRoot()) GTEST_SKIP() << "mounting in a private mount namespace needs root";
+  if (!fstest::privateMountsUnavailable().empty()) {
+    GTEST_SKIP() << "mounting in the folder " << fstest::privateMountsUnavailable();
+  }
   fs::path folder = saved_ / (std::string(kId) + ".savedState");
   fstest::writeFile(folder / "windows.plist", "state");
   fs::create_directories(folder / "tmpfs");

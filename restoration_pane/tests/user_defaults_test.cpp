@@ -130,6 +130,9 @@ fstest::Child failedFlushChild("failed-flush", [](const std::vector<std::string>
 
 TEST(LethewinUserDefaults, AFailedFlushIsLoggedAndLeavesTheOldFileWhole) {
   if (!fstest::isRoot()) GTEST_SKIP() << "mounting a small or read-only folder needs root";
+  if (!fstest::privateMountsUnavailable().empty()) {
+    GTEST_SKIP() << "mounting a small or read-only folder " << fstest::privateMountsUnavailable();
+  }
   struct {
     const char* mode;
     const char* reason;

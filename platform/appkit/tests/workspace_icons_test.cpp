@@ -156,6 +156,7 @@ TEST(WorkspaceIcons, ApplicationPathForIdentifier) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  testing_support::PrivateRuntimeFolder runtime;
   QGuiApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

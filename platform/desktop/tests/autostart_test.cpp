@@ -140,6 +140,9 @@ TEST(Autostart, AReadOnlyFolderFailsWithItsReasonAndChangesNothing) {
   std::string before = fstest::readFile(autostart::entryFile(kId));
   std::string off, on;
   if (fstest::isRoot()) {
+    if (!fstest::privateMountsUnavailable().empty()) {
+      GTEST_SKIP() << "as root, making the folder read-only " << fstest::privateMountsUnavailable();
+    }
     // Root writes through permission bits: a read-only mount stops it.
     fs::path out = home.root() / "out";
     fs::create_directories(out);
@@ -169,6 +172,7 @@ TEST(Autostart, AReadOnlyFolderFailsWithItsReasonAndChangesNothing) {
 
 int main(int argc, char** argv) {
   if (auto status = fstest::runChild(argc, argv)) return *status;
+  testing_support::PrivateRuntimeFolder runtime;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

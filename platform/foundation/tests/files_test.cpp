@@ -487,6 +487,7 @@ TEST(AliasFile, RecognisedByContentAndResolvedToLocalTargetsOnly) {
 
 int main(int argc, char** argv) {
   if (auto status = fstest::runChild(argc, argv)) return *status;
+  testing_support::PrivateRuntimeFolder runtime;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include <gtest/gtest.h>
 
 #include "testing/process.h"
 
@@ -131,7 +135,9 @@ std::string readFile(const fs::path& path) {
 }
 
 void chownTree(const fs::path& path, uid_t uid, gid_t gid) {
-  ::lchown(path.c_str(), uid, gid);
+  if (::lchown(path.c_str(), uid, gid) != 0) {
+    ADD_FAILURE() << "cannot give " << path << " to user " << uid << ": " << std::strerror(errno);
+  }
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   std::error_code ec;
@@ -140,13 +146,21 @@ void chownTree(const fs::path& path, uid_t uid, gid_t gid) {
   }
 }
 
-std::string builtHelper() { return DESKCRAFT_IMMUTABLE_HELPER; }
+std::string builtHelper() {
+  std::string why;
+  std::string helper = testing_support::runnableByUnprivileged(DESKCRAFT_IMMUTABLE_HELPER, &why);
+  if (helper.empty()) {
+    ADD_FAILURE() << why;
+    return DESKCRAFT_IMMUTABLE_HELPER;
+  }
+  return helper;
+}
 
 std::string capableHelperCopy(const fs::path& folder, std::string* error) {
   fs::path copy = folder / "deskcraft-immutable-helper";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  fs::copy_file(builtHelper(), copy, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(DESKCRAFT_IMMUTABLE_HELPER, copy, fs::copy_options::overwrite_existing, ec);
   if (ec) {
     if (error) *error = "cannot copy the helper: " + ec.message();
     return {};
@@ -165,13 +179,21 @@ int runUnprivileged(const std::vector<std::string>& argv, std::string* output) {
   std::vector<std::string> command{"setpriv", "--reuid=" + std::to_string(kUnprivilegedUid),
                                    "--regid=" + std::to_string(kUnprivilegedGid), "--clear-groups"};
   command.insert(command.end(), argv.begin(), argv.end());
+  if (!argv.empty()) {
+    std::string why;
+    std::string program = testing_support::runnableByUnprivileged(argv[0], &why);
+    if (program.empty()) {
+      ADD_FAILURE() << why;
+      return -1;
+    }
+    command[4] = program;
+  }
   return testing_support::run(command, testing_support::environmentWith({}), output);
 }
 
 int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output) {
-  std::vector<std::string> command{"unshare", "-m", "--propagation", "private"};
-  command.insert(command.end(), argv.begin(), argv.end());
-  return testing_support::run(command, testing_support::environmentWith({}), output);
+  return testing_support::run(testing_support::inPrivateMounts(argv),
+                              testing_support::environmentWith({}), output);
 }
 
 }  // namespace fstest

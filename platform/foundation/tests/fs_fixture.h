@@ -13,15 +13,17 @@
 #include <vector>
 
 #include "testing/child_steps.h"
+#include "testing/private_mounts.h"
 #include "testing/temporary_folder.h"
+#include "testing/unprivileged_user.h"
 
 namespace fstest {
 
 namespace fs = std::filesystem;
 
 // The unprivileged user that steps run as ("nobody").
-constexpr uid_t kUnprivilegedUid = 65534;
-constexpr gid_t kUnprivilegedGid = 65534;
+using testing_support::kUnprivilegedGid;
+using testing_support::kUnprivilegedUid;
 
 bool isRoot();
 
@@ -63,17 +65,22 @@ std::string readFile(const fs::path& path);
 // Gives a whole tree to a user (links themselves, not their targets).
 void chownTree(const fs::path& path, uid_t uid, gid_t gid);
 
-// The immutable-flag helper built by the project.
+// The immutable-flag helper built by the project, where the unprivileged user can start it (a
+// copy when the build tree is out of its reach).
 std::string builtHelper();
 // A copy of the helper in the folder, with the file capability cap_linux_immutable (setcap);
 // empty with a reason when that cannot be done.
 std::string capableHelperCopy(const fs::path& folder, std::string* error);
 
 // Runs a command as the unprivileged user (setpriv, no groups), with this process's
-// environment; its exit status, standard output in *output when given.
+// environment; its exit status, standard output in *output when given. A program that user cannot
+// reach where it lies (this test program, in a build tree under a closed home folder) runs from a
+// copy; when there can be none, the test fails saying why, and the status is -1.
 int runUnprivileged(const std::vector<std::string>& argv, std::string* output = nullptr);
-// Runs a command in a private mount namespace (unshare -m, private propagation).
+// Runs a command in a private mount namespace (unshare -m, private propagation). A test skips
+// with privateMountsUnavailable() when that is not empty.
 int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output = nullptr);
+using testing_support::privateMountsUnavailable;
 
 // Steps that a test runs in a child process: the test program started again with
 // "--child NAME ARGS...". Register them at namespace scope; the program's main calls runChild.

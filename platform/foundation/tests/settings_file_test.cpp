@@ -279,6 +279,7 @@ TEST(SettingsFile, TemporaryFilesAreUniqueAndStaleOnesAreRemoved) {
 
 int main(int argc, char** argv) {
   if (auto status = fstest::runChild(argc, argv)) return *status;
+  testing_support::PrivateRuntimeFolder runtime;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,36 @@
+// Private mount namespaces through util-linux's unshare.
+#include "testing/private_mounts.h"
+
+#include <unistd.h>
+
+#include "testing/process.h"
+
+namespace testing_support {
+
+std::vector<std::string> inPrivateMounts(const std::vector<std::string>& argv) {
+  std::vector<std::string> command{"unshare", "-m", "--propagation", "private"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+const std::string& privateMountsUnavailable() {
+  static const std::string reason = [] {
+    const std::string need =
+        "needs a private mount namespace (unshare -m --propagation private, as root)";
+    if (::geteuid() != 0) return need + "; not running as root";
+    std::string said;
+    // unshare's own message goes to its standard error: bring it to the output read here.
+    int status = run({"sh", "-c", "exec 2>&1; exec \"$@\"", "sh", "unshare", "-m", "--propagation",
+                      "private", "true"},
+                     environmentWith({}), &said);
+    if (status == 0) return std::string();
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    return need + ", which this machine refuses (" +
+           (said.empty() ? "exit status " + std::to_string(status) : said) +
+           "); in a chroot, its root must be a mount point (bind-mount the root folder onto itself "
+           "before entering it)";
+  }();
+  return reason;
+}
+
+}  // namespace testing_support
