@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with the given preset (default: "default") and runs every test.
+# Installs what is missing, builds with the given preset (default: "default") and runs every test:
+# the end-to-end ones after the others, whatever the others gave. Says how each stage ended, and
+# exits non-zero when either failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
@@ -10,5 +12,14 @@ cmake --build --preset "$preset" -j "$(nproc)"
 # programs on private desktops and wait for what those do; on a busy machine a program is now and
 # then late enough to fail one (docs/performance.md, "Reads taken once the application has taken
 # the key in"). Such a test runs once more; both of its results stay in the output.
+set +e
 ctest --preset "$preset" -LE e2e
+others=$?
 ctest --preset "$preset" -L e2e --repeat until-pass:2
+e2e=$?
+set -e
+outcome() { if [ "$1" -eq 0 ]; then echo "passed"; else echo "FAILED (ctest exit status $1)"; fi; }
+echo
+echo "== run-tests ($preset): tests without the e2e label: $(outcome $others)"
+echo "== run-tests ($preset): end-to-end tests: $(outcome $e2e)"
+if [ "$others" -ne 0 ] || [ "$e2e" -ne 0 ]; then exit 1; fi
