@@ -1,27 +1,49 @@
 // Saves a picture of Quillbell's settings window for the documentation: the built bundle's
-// interface file with the real delegate, a few ignored applications in a throwaway settings
-// folder, grabbed from the screen it is shown on (run it under Xvfb; see
-// scripts/screenshot-settings.sh).
+// interface file with the real delegate, and as the ignored applications the first few installed
+// ones that the Add panel offers with an icon of their own, kept in a throwaway settings folder;
+// grabbed from the screen it is shown on (run it under Xvfb; see scripts/screenshot-settings.sh).
 
 #include <QApplication>
+#include <QString>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "QuillbellAppDelegate.h"
 #include "appkit/application_main.h"
+#include "foundation/desktop_entries.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
 #include "testing/temporary_folder.h"
 
 namespace {
 
-void makeBundle(const std::filesystem::path& path) {
-  std::filesystem::create_directories(path / "Contents");
-  std::ofstream(path / "Contents/Info.plist") << "<plist version=\"1.0\"><dict/></plist>";
+constexpr std::size_t kShown = 3;
+
+// The entry files of the first applications that the Add panel lists (those menus show, by name)
+// and that name an icon, so that the picture shows what a user's own list looks like.
+std::vector<std::u16string> installedWithIcons() {
+  std::vector<DesktopEntry> entries = desktopentries::installedApplications();
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const DesktopEntry& entry) {
+                                 return !entry.shown || entry.icon.empty() || entry.name.empty();
+                               }),
+                entries.end());
+  std::stable_sort(
+      entries.begin(), entries.end(), [](const DesktopEntry& a, const DesktopEntry& b) {
+        return QString::localeAwareCompare(QString::fromStdU16String(a.name).toCaseFolded(),
+                                           QString::fromStdU16String(b.name).toCaseFolded()) < 0;
+      });
+  std::vector<std::u16string> paths;
+  for (const DesktopEntry& entry : entries) {
+    if (paths.size() == kShown) break;
+    paths.push_back(ustr::fromUtf8(entry.path));
+  }
+  return paths;
 }
 
 }  // namespace
@@ -33,16 +55,17 @@ int main(int argc, char** argv) {
   }
   testing_support::TemporaryFolder home("settings-screenshot-");
   if (!home) return 1;
-  const std::string root = home.path().string();
   testing_support::enterPrivateHome(home.path());
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillbell"));
 
-  std::vector<std::u16string> ignored;
-  for (const char* name : {"Terminal.app", "Code Editor.app", "Mail.app"}) {
-    std::string bundle = root + "/Applications/" + name;
-    makeBundle(bundle);
-    ignored.push_back(ustr::fromUtf8(bundle));
+  std::vector<std::u16string> ignored = installedWithIcons();
+  if (ignored.size() < kShown) {
+    std::fprintf(stderr,
+                 "only %zu installed applications with an icon; the picture wants %zu "
+                 "(install featherpad and gnome-text-editor, say)\n",
+                 ignored.size(), kShown);
+    return 1;
   }
   NSUserDefaults::setStandardDomain("quillbell-screenshot");
   NSUserDefaults::standardUserDefaults().setValueForKey(cf::stringArray(ignored),
