@@ -18,9 +18,9 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils dbus at-spi2-core pulseaudio pulseaudio-utils
   libgtk-3-dev gnome-text-editor featherpad libcap2-bin util-linux locales
   desktop-file-utils appstream shared-mime-info groff-base dunst)
-# CPack's Debian generator reads each binary's type with file(1) and its library dependencies
-# with dpkg-shlibdeps (dpkg-dev).
-package_pkgs=(file dpkg-dev)
+# CPack's Debian generator reads each binary's type with file(1); dpkg-shlibdeps, which finds the
+# library dependencies, comes with dpkg-dev among the build packages.
+package_pkgs=(file)
 fuzz_pkgs=(clang libclang-rt-14-dev llvm)
 
 want=("${build_pkgs[@]}")
@@ -35,6 +35,7 @@ done
 
 missing=()
 for p in "${want[@]}"; do
+  if [[ " ${missing[*]} " == *" $p "* ]]; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
