@@ -28,7 +28,7 @@ echo "$deb"
 dpkg-deb --field "$deb" Package Version Depends Recommends
 
 step "lintian"
-lintian --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true
+lintian --pedantic -I "$deb" 2>&1 | grep -v 'running with root privileges' || true
 
 step "install"
 installed=yes
