@@ -364,6 +364,9 @@ fstest::Child installOnFullDisk("install-on-full-disk", [](const std::vector<std
 // all, and says why.
 TEST_F(Host, AnInstallThatRunsOutOfSpaceLeavesNothing) {
   if (!fstest::isRoot()) GTEST_SKIP() << "mounting a small file system needs root";
+  if (!fstest::privateMountsUnavailable().empty()) {
+    GTEST_SKIP() << "mounting a small file system " << fstest::privateMountsUnavailable();
+  }
   fs::path outside = writeMarkerPane(downloads, "Downloaded");
   fs::path out = home.root() / "out";
   fs::create_directories(out);
