@@ -192,6 +192,11 @@ int runUnprivileged(const std::vector<std::string>& argv, std::string* output) {
 }
 
 int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output) {
+  // A test that did not skip for it still says why it failed, rather than unshare's bare words.
+  if (!privateMountsUnavailable().empty()) {
+    ADD_FAILURE() << "this step " << privateMountsUnavailable();
+    return -1;
+  }
   return testing_support::run(testing_support::inPrivateMounts(argv),
                               testing_support::environmentWith({}), output);
 }

@@ -78,7 +78,8 @@ std::string capableHelperCopy(const fs::path& folder, std::string* error);
 // copy; when there can be none, the test fails saying why, and the status is -1.
 int runUnprivileged(const std::vector<std::string>& argv, std::string* output = nullptr);
 // Runs a command in a private mount namespace (unshare -m, private propagation). A test skips
-// with privateMountsUnavailable() when that is not empty.
+// with privateMountsUnavailable() when that is not empty; one that did not fails, saying why, and
+// the status is -1.
 int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output = nullptr);
 using testing_support::privateMountsUnavailable;
 
