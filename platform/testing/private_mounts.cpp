@@ -25,10 +25,18 @@ const std::string& privateMountsUnavailable() {
                      environmentWith({}), &said);
     if (status == 0) return std::string();
     while (!said.empty() && said.back() == '\n') said.pop_back();
-    return need + ", which this machine refuses (" +
-           (said.empty() ? "exit status " + std::to_string(status) : said) +
-           "); in a chroot, its root must be a mount point (bind-mount the root folder onto itself "
-           "before entering it)";
+    std::string refused = need + ", which this machine refuses (" +
+                          (said.empty() ? "exit status " + std::to_string(status) : said) + ")";
+    // Making "/" private fails with EINVAL where it is no mount point, as in a plain chroot; a
+    // container without the privilege says EPERM instead, and needs it granted.
+    if (said.find("propagation") != std::string::npos) {
+      refused +=
+          "; in a chroot, its root must be a mount point (bind-mount the root folder onto "
+          "itself before entering it)";
+    } else if (said.find("not permitted") != std::string::npos) {
+      refused += "; in a container, it needs CAP_SYS_ADMIN (a privileged container)";
+    }
+    return refused;
   }();
   return reason;
 }
