@@ -409,6 +409,32 @@ TEST_F(QuillbellEndToEnd, AnInstalledApplicationInTheListStaysSilentAndOnlyThatO
       << "the ignored application's correction sounded an alert";
 }
 
+// One process that shows the windows of two entries, as an office suite does, started through the
+// first one's entry, the second window mapped after Quillbell first looked at the process: the
+// first entry in the list silences its own window, before and after the other window showed, and
+// not the other window.
+TEST_F(QuillbellEndToEnd, AnEntryOfASuiteInTheListSilencesItsWindowAndNotTheOthers) {
+  Suite suite;
+  std::string error;
+  ASSERT_TRUE(launchSuite(20, 40, &suite, &error)) << error;
+  ignore(suite.firstEntry);
+  launchQuillbell();
+  clickInto(suite.first, suite.first.areaPoint());
+  ASSERT_TRUE(type("I saw teh "));
+  EXPECT_TRUE(holds(suite.first.areaPoint(), u"I saw the "));
+  std::size_t quietUntil = sound->recordedFrames();
+  ASSERT_TRUE(showSecondWindow(suite, &error)) << error;
+  clickInto(suite.second, suite.second.areaPoint());
+  ASSERT_TRUE(type("I saw teh x"));
+  ASSERT_TRUE(waitUntil([&] { return !alerts().empty(); }, 20s))
+      << "the other entry's window sounded no alert";
+  clickInto(suite.first, suite.first.areaPoint());
+  ASSERT_TRUE(type("teh x"));
+  EXPECT_TRUE(holds(suite.first.areaPoint(), u"I saw the the x"));
+  EXPECT_TRUE(exactlyOneAlertAfter(quietUntil))
+      << "the ignored entry's window sounded an alert once the other window showed";
+}
+
 // FeatherPad (Qt 5, from Debian) corrects nothing by itself: its text is changed behind the
 // user's back through the accessibility service, which a key in it would then take for a
 // correction, were FeatherPad not in the list.

@@ -13,7 +13,7 @@ DesktopServices linuxDesktopServices(std::string* reason) {
   X11DesktopServices x11 = openX11DesktopServices(reason);
   // The program as the desktop names it to the user: its bundle's name.
   const QString name = QCoreApplication::applicationName();
-  return DesktopServices{.accessibility = makeAtspiBackend(),
+  return DesktopServices{.accessibility = makeAtspiBackend({.display = x11.display}),
                          .events = std::move(x11.events),
                          .screens = std::move(x11.screens),
                          .sound = makeUserPulseSoundOutput(),

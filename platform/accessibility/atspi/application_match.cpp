@@ -163,6 +163,30 @@ std::optional<std::string> bundleNameOfExecutable(std::string_view executable) {
   return std::string(executable.substr(start, at - start));
 }
 
+std::optional<std::string> entryOfWindows(const std::vector<WindowIdentity>& windows,
+                                          const std::vector<DesktopEntry>& entries) {
+  for (const WindowIdentity& window : windows) {
+    if (auto id = idOf(withId(entries, withoutSuffix(window.applicationId, ".desktop")))) return id;
+  }
+  for (const WindowIdentity& window : windows) {
+    if (auto id = idOf(pick(entries, [&](const DesktopEntry& entry) {
+          return !entry.startupWMClass.empty() && (entry.startupWMClass == window.className ||
+                                                   entry.startupWMClass == window.instance);
+        }))) {
+      return id;
+    }
+  }
+  for (const WindowIdentity& window : windows) {
+    if (auto id = idOf(pick(entries, [&](const DesktopEntry& entry) {
+          return (!window.className.empty() && equalsIgnoringCase(entry.id, window.className)) ||
+                 (!window.instance.empty() && equalsIgnoringCase(entry.id, window.instance));
+        }))) {
+      return id;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> matchingEntry(const ProcessFacts& facts,
                                          const std::vector<DesktopEntry>& entries) {
   // The innermost unit is the process's own.
@@ -184,33 +208,19 @@ std::optional<std::string> matchingEntry(const ProcessFacts& facts,
     }
   }
 
-  for (const WindowIdentity& window : facts.windows) {
-    if (auto id = idOf(withId(entries, withoutSuffix(window.applicationId, ".desktop")))) return id;
-  }
-  for (const WindowIdentity& window : facts.windows) {
-    if (auto id = idOf(pick(entries, [&](const DesktopEntry& entry) {
-          return !entry.startupWMClass.empty() && (entry.startupWMClass == window.className ||
-                                                   entry.startupWMClass == window.instance);
-        }))) {
-      return id;
-    }
-  }
-  for (const WindowIdentity& window : facts.windows) {
-    if (auto id = idOf(pick(entries, [&](const DesktopEntry& entry) {
-          return (!window.className.empty() && equalsIgnoringCase(entry.id, window.className)) ||
-                 (!window.instance.empty() && equalsIgnoringCase(entry.id, window.instance));
-        }))) {
-      return id;
-    }
-  }
+  if (auto id = entryOfWindows(facts.windows, entries)) return id;
 
   return idOf(byProgram(facts, entries, facts.script.empty() ? facts.executable : facts.script));
 }
 
 std::optional<std::string> applicationTitle(const ProcessFacts& facts,
+                                            const WindowIdentity* focusedWindow,
                                             const std::vector<DesktopEntry>& entries) {
   for (const std::string* program : {&facts.script, &facts.executable}) {
     if (auto name = bundleNameOfExecutable(*program)) return name;
+  }
+  if (focusedWindow) {
+    if (auto id = entryOfWindows({*focusedWindow}, entries)) return id;
   }
   return matchingEntry(facts, entries);
 }
@@ -315,9 +325,7 @@ ProcessFacts factsOfProcess(pid_t pid, atspi_x11::WindowStack& windows) {
   }
   if (!launched.empty() && launchedPid == std::to_string(pid)) facts.launchedEntry = launched;
 
-  for (const atspi_x11::WindowClass& window : windows.windowClassesOf(pid)) {
-    facts.windows.push_back({window.applicationId, window.instance, window.className});
-  }
+  facts.windows = windows.windowClassesOf(pid);
 
   facts.executable = readLink(proc + "/exe");
   std::vector<std::string> argv = nulSeparated(readWhole(proc + "/cmdline", 256 * 1024));

@@ -11,20 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "accessibility/atspi/window_stack.h"
 #include "foundation/desktop_entries.h"
-
-namespace atspi_x11 {
-class WindowStack;
-}
 
 namespace appmatch {
 
 // What one of the process's top-level windows says of its application.
-struct WindowIdentity {
-  std::string applicationId{};  // _GTK_APPLICATION_ID, else _KDE_NET_WM_DESKTOP_FILE
-  std::string instance{};       // WM_CLASS, first string
-  std::string className{};      // WM_CLASS, second string
-};
+using WindowIdentity = atspi_x11::WindowClass;
 
 struct ProcessFacts {
   // The process's control group path (/user.slice/.../app-gnome-org.gnome.TextEditor-41.scope).
@@ -50,9 +43,15 @@ std::vector<std::string> applicationIdsOfUnit(std::string_view unit);
 // Name for an executable inside a bundle, <...>/Name.app/Contents/Linux/<program>; else absent.
 std::optional<std::string> bundleNameOfExecutable(std::string_view executable);
 
+// The desktop file ID of the entry that windows name, by the windows alone: their application ID,
+// then their WM_CLASS against StartupWMClass, then against the ID (ignoring case). Absent when
+// none names an installed entry.
+std::optional<std::string> entryOfWindows(const std::vector<WindowIdentity>& windows,
+                                          const std::vector<DesktopEntry>& entries);
+
 // The desktop file ID of the installed entry the process was started from, the most reliable
 // evidence first: the application unit its control group lies in; the entry its launcher named;
-// its windows' application ID, then their WM_CLASS against StartupWMClass, then against the ID;
+// the entry its windows name (entryOfWindows);
 // its executable (or script) against the entries' Exec and TryExec programs, where the entry's
 // arguments (field codes left out) must all be among the process's. Where entries tie, one that
 // menus show wins, then the first in search order. Absent when nothing matches.
@@ -60,9 +59,12 @@ std::optional<std::string> matchingEntry(const ProcessFacts& facts,
                                          const std::vector<DesktopEntry>& entries);
 
 // The title of the process's application element: the bundle's name for an executable in a
-// bundle, else the matching entry's ID; absent when neither is known (the element's own name
+// bundle; else the entry that the window holding the focus names, when that is one of the
+// process's windows (one process may show the windows of several entries, as an office suite
+// does); else the process's matching entry. Absent when none is known (the element's own name
 // stands then).
 std::optional<std::string> applicationTitle(const ProcessFacts& facts,
+                                            const WindowIdentity* focusedWindow,
                                             const std::vector<DesktopEntry>& entries);
 
 // Reads the facts of a running process from /proc and, through the window stack's X

@@ -246,16 +246,17 @@ AXError Applications::processOf(AtspiAccessible* obj, pid_t* pid) {
 }
 
 const std::string* Applications::identity(
-    AtspiAccessible* obj, const std::function<std::optional<std::string>(pid_t)>& find) {
+    AtspiAccessible* obj, std::uint32_t focused,
+    const std::function<std::optional<std::string>(pid_t, std::uint32_t)>& find) {
   const char* name = busNameOf(obj);
   if (!name || is(name, kRegistryName)) return nullptr;
   State& state = apps_[name];
-  if (!state.identityAsked) {
+  auto known = state.identities.find(focused);
+  if (known == state.identities.end()) {
     if (!learnProcess(obj, state)) return nullptr;
-    state.identity = find(state.pid);
-    state.identityAsked = true;
+    known = state.identities.emplace(focused, find(state.pid, focused)).first;
   }
-  return state.identity ? &*state.identity : nullptr;
+  return known->second ? &*known->second : nullptr;
 }
 
 }  // namespace atspi_backend

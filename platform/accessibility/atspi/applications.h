@@ -78,11 +78,13 @@ class Applications {
   pid_t knownProcess(const char* busName) { return apps_[busName].pid; }
   // The bus knows the process behind a name, so this answers for a hung application too.
   AXError processOf(AtspiAccessible* obj, pid_t* pid);
-  // What the desktop knows the application's process as (application_match.h), asked of `find`
-  // once for the process, since it cannot change while the process lives; null when that is
-  // nothing or the process is not known.
-  const std::string* identity(AtspiAccessible* obj,
-                              const std::function<std::optional<std::string>(pid_t)>& find);
+  // What the desktop knows the application as (application_match.h) while its window `focused`
+  // holds the keyboard (0: none of its windows does), asked of `find` once for each such window,
+  // since neither what a window says nor what the process says changes while they live; null
+  // when that is nothing or the process is not known.
+  const std::string* identity(
+      AtspiAccessible* obj, std::uint32_t focused,
+      const std::function<std::optional<std::string>(pid_t, std::uint32_t focused)>& find);
 
   // Takes in what has arrived on the accessibility bus without waiting: exits of applications
   // and answers to probes at once; events go to libatspi's queue, which its next request empties.
@@ -102,9 +104,8 @@ class Applications {
     // starts showing, and GTK that the old parent lost a child. A change that no toolkit
     // announces goes unseen for at most the keep time.
     std::uint64_t changes = 0;
-    // What identity() found for the process, once asked; none when nothing told.
-    bool identityAsked = false;
-    std::optional<std::string> identity;
+    // What identity() found, by the focused window, once asked; none when nothing told.
+    std::map<std::uint32_t, std::optional<std::string>> identities;
   };
 
   static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* self);

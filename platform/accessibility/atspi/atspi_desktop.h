@@ -21,6 +21,10 @@
 
 #include "accessibility/ax.h"
 
+namespace x11 {
+class Connection;
+}
+
 struct AtspiBackendOptions {
   // The longest wait for one answer from an application (libatspi may wait up to twice this on
   // its direct connections). One that lets it pass counts as hung: every request for its elements
@@ -42,6 +46,9 @@ struct AtspiBackendOptions {
   std::chrono::milliseconds announcementsPause{10};
   // The longest a key waits for an announcement of its own: a key that changes nothing has none.
   std::chrono::milliseconds keyBound{300};
+  // The program's X connection, for the windows under a point and the window with the keyboard;
+  // without one the backend opens its own when it first needs one.
+  std::shared_ptr<x11::Connection> display{};
 };
 
 // The backend for the real desktop, to be installed with AXSetBackend at start-up. Creating it

@@ -80,7 +80,7 @@ class AtspiDesktop final : public AccessibilityBackend,
                            public std::enable_shared_from_this<AtspiDesktop> {
  public:
   explicit AtspiDesktop(const AtspiBackendOptions& options)
-      : options_(options), apps_(options.callTimeout) {}
+      : options_(options), apps_(options.callTimeout), windows_(options.display) {}
   ~AtspiDesktop() override;
 
   bool apiEnabled() override { return assistive_access::enabledNow(); }

@@ -20,23 +20,35 @@ CFArrayRef nameArray(const std::vector<const char16_t*>& names) {
 
 // Called after infoOf(), which has checked that the application can be asked. The title names the
 // application as the user chose it, a bundle or an installed application, whenever its process
-// can be told; else it is the application's own accessible name.
+// can be told; else it is the application's own accessible name. One process may show the windows
+// of several installed applications (an office suite does), so what the window with the keyboard
+// says comes before what the process says. Kept like a parent: toolkits announce the focus moving
+// from one of their windows to another.
 AXError AtspiDesktop::applicationTitle(AtspiAccessible* obj, CFTypeRef* value) {
-  if (const std::string* known = apps_.identity(obj, [this](pid_t pid) {
-        return appmatch::applicationTitle(appmatch::factsOfProcess(pid, windows_),
-                                          desktopentries::installedApplications());
-      })) {
-    *value = cf::stringFromUtf8(*known);
-    return kAXErrorSuccess;
-  }
-  const CFTypeRef* title = nullptr;
-  auto read = [&](CFTypeRef* out) {
+  auto identify = [this](pid_t pid, atspi_x11::WindowId focused) {
+    atspi_x11::WindowClass window;
+    if (focused) window = windows_.classOf(focused);
+    return appmatch::applicationTitle(appmatch::factsOfProcess(pid, windows_),
+                                      focused ? &window : nullptr,
+                                      desktopentries::installedApplications());
+  };
+  auto read = [&](CFTypeRef* out) -> AXError {
+    pid_t pid = 0;
+    atspi_x11::WindowId focused = 0;
+    if (apps_.processOf(obj, &pid) == kAXErrorSuccess) {
+      focused = windows_.focusedWindowOf(pid).value_or(0);
+    }
+    if (const std::string* known = apps_.identity(obj, focused, identify)) {
+      *out = cf::stringFromUtf8(*known);
+      return kAXErrorSuccess;
+    }
     GCharPtr text;
     AXError rc = string(
         obj, [&](GError** error) { return atspi_accessible_get_name(obj, error); }, &text);
     if (rc == kAXErrorSuccess) *out = cf::stringFromUtf8(text.get());
     return rc;
   };
+  const CFTypeRef* title = nullptr;
   if (AXError rc = kept(obj, quarks().title, read, &title)) return rc;
   *value = *title;
   return kAXErrorSuccess;

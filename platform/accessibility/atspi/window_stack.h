@@ -1,17 +1,22 @@
-// The X server's view of which program's window is on top at a point of the screen. The desktop's
-// own hit test answers nothing, so the element under a point is found from the topmost window
-// there and the process that owns it.
+// The X server's view of the programs' windows: which one is on top at a point of the screen (the
+// desktop's own hit test answers nothing, so the element under a point is found from the topmost
+// window there and the process that owns it), which one has the keyboard, and what each says of
+// its application.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/geometry.h"
 
-struct xcb_connection_t;
+namespace x11 {
+class Connection;
+}
 
 namespace atspi_x11 {
 
@@ -25,11 +30,17 @@ struct WindowClass {
   std::string applicationId;  // _GTK_APPLICATION_ID, else _KDE_NET_WM_DESKTOP_FILE
   std::string instance;       // WM_CLASS: instance name, then class
   std::string className;
+  bool operator==(const WindowClass&) const = default;
 };
+
+// An X window's id.
+using WindowId = std::uint32_t;
 
 class WindowStack {
  public:
-  WindowStack() = default;
+  // On the program's shared connection; without one, on a connection of its own, opened when
+  // first needed (and again after it was lost).
+  explicit WindowStack(std::shared_ptr<x11::Connection> shared = nullptr);
   ~WindowStack();
   WindowStack(const WindowStack&) = delete;
   WindowStack& operator=(const WindowStack&) = delete;
@@ -45,15 +56,22 @@ class WindowStack {
   // there are none or the X server cannot be reached.
   std::vector<WindowClass> windowClassesOf(pid_t pid);
 
- private:
-  bool connect();
-  std::optional<pid_t> pidOf(unsigned window, int depth);
-  std::string stringProperty(unsigned window, unsigned property);
-  unsigned atom(const char* name);
+  // The process's top-level window that holds the keyboard focus: the one that names the process
+  // at or above the X input focus (a toolkit may focus a child of its window), or inside the
+  // window manager's frame that has it; the window manager's active window when the focus follows
+  // the pointer or is nowhere. Absent when the keyboard is with another process's window, or with
+  // none.
+  std::optional<WindowId> focusedWindowOf(pid_t pid);
+  // What a window says of its application; empty fields when it has gone.
+  WindowClass classOf(WindowId window);
 
-  xcb_connection_t* connection_ = nullptr;
-  unsigned root_ = 0;
-  unsigned pidAtom_ = 0;
+ private:
+  // The connection to ask on, or null when the X server cannot be reached.
+  x11::Connection* connection();
+  std::optional<pid_t> pidOf(x11::Connection& x, WindowId window, int depth);
+
+  std::shared_ptr<x11::Connection> shared_;
+  std::shared_ptr<x11::Connection> own_;
 };
 
 }  // namespace atspi_x11

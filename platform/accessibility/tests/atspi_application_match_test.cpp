@@ -39,6 +39,14 @@ const std::vector<DesktopEntry> kInstalled = {
     entry("viewer-handler", {"/usr/bin/viewer"}, {}, "", false),
     entry("viewer", {"/usr/bin/viewer"}),
     entry("python3.11", {"/usr/bin/python3.11"}, {}, "", false),
+    // An office suite: one program, one entry per component, each window of its component's
+    // class; its helper windows are of a class no entry names.
+    entry("libreoffice-startcenter", {"/usr/lib/libreoffice/program/soffice"}, {},
+          "libreoffice-startcenter"),
+    entry("libreoffice-writer", {"/usr/lib/libreoffice/program/soffice"}, {"--writer"},
+          "libreoffice-writer"),
+    entry("libreoffice-calc", {"/usr/lib/libreoffice/program/soffice"}, {"--calc"},
+          "libreoffice-calc"),
 };
 
 TEST(ApplicationMatch, UnitNamesOfLaunchedApplications) {
@@ -154,7 +162,70 @@ TEST(ApplicationMatch, TheTitleOfABundleIsItsNameBeforeAnyEntry) {
       {{.executable = "/usr/bin/featherpad"}, "featherpad"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(appmatch::applicationTitle(c.facts, kInstalled), c.title) << c.facts.executable;
+    EXPECT_EQ(appmatch::applicationTitle(c.facts, nullptr, kInstalled), c.title)
+        << c.facts.executable;
+    // A bundle still names it when one of its windows, naming an entry, has the keyboard.
+    WindowIdentity focused{"", "featherpad", "FeatherPad"};
+    if (c.title && *c.title != "featherpad") {
+      EXPECT_EQ(appmatch::applicationTitle(c.facts, &focused, kInstalled), c.title)
+          << c.facts.executable;
+    }
+  }
+}
+
+// One process, the windows of several entries: the window that holds the keyboard names the
+// application; what the process says only counts when that window names no entry.
+TEST(ApplicationMatch, TheFocusedWindowNamesTheApplicationBeforeTheProcess) {
+  const WindowIdentity startCenter{"", "libreoffice", "libreoffice-startcenter"};
+  const WindowIdentity writer{"", "libreoffice", "libreoffice-writer"};
+  const WindowIdentity calc{"", "libreoffice", "libreoffice-calc"};
+  const WindowIdentity helper{"", "soffice", "Soffice"};
+  // Started from the start center's entry, which its first window also names.
+  const ProcessFacts suite{
+      .cgroup = "/app.slice/app-gnome-libreoffice\\x2dstartcenter-4.scope",
+      .launchedEntry = "/usr/share/applications/libreoffice-startcenter.desktop",
+      .windows = {startCenter, writer, calc},
+      .executable = "/usr/lib/libreoffice/program/soffice"};
+  struct {
+    const char* what;
+    ProcessFacts facts;
+    std::optional<WindowIdentity> focused;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"the word processor's window", suite, writer, "libreoffice-writer"},
+      {"the spreadsheet's window", suite, calc, "libreoffice-calc"},
+      {"the start center's window", suite, startCenter, "libreoffice-startcenter"},
+      {"a window mapped after the process was first looked at",
+       {.launchedEntry = suite.launchedEntry,
+        .windows = {startCenter},
+        .executable = suite.executable},
+       calc,
+       "libreoffice-calc"},
+      {"a helper window names nothing: the process's unit", suite, helper,
+       "libreoffice-startcenter"},
+      {"no window of the process has the keyboard: the process's unit", suite, std::nullopt,
+       "libreoffice-startcenter"},
+      {"the window's application ID before its class",
+       {.executable = "/usr/bin/mousepad"},
+       WindowIdentity{"org.gnome.TextEditor", "mousepad", "Mousepad"},
+       "org.gnome.TextEditor"},
+      {"the window's class against StartupWMClass before the launcher's record",
+       {.launchedEntry = "/usr/share/applications/featherpad.desktop"},
+       WindowIdentity{"", "Navigator", "Firefox-esr"},
+       "firefox-esr"},
+      {"the window's class against the ID, whatever its case",
+       {.executable = "/usr/bin/mousepad"},
+       WindowIdentity{"", "featherpad", "FeatherPad"},
+       "featherpad"},
+      {"a window and a process that name nothing",
+       {.executable = "/usr/bin/vim"},
+       helper,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(appmatch::applicationTitle(c.facts, c.focused ? &*c.focused : nullptr, kInstalled),
+              c.title)
+        << c.what;
   }
 }
 

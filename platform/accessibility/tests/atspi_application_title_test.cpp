@@ -100,6 +100,44 @@ TEST_P(ApplicationTitle, AnEditorStartedWithoutItsEntryKeepsItsAccessibleName) {
   EXPECT_EQ(titleAt(throughEntry), ustr::fromUtf8(entryIdOf(GetParam())));
 }
 
+// One process that shows the windows of two entries, as an office suite shows its word processor's
+// and its spreadsheet's, started through the first one's entry, the second window mapped after the
+// application was first titled: each window names the application while it has the keyboard.
+class SuiteApplicationTitle : public ApplicationTitle {
+ protected:
+  // The title above the focused element once the focus is in that window's text area.
+  std::u16string titleWhileFocused(const Editor& window) {
+    if (!focusWindow(window)) return u"<cannot focus>";
+    AXUIElementRef area = waitForElementAt(window.areaPoint(), kAXTextAreaRole, 10s);
+    if (!area) return u"<no text area>";
+    std::u16string title = u"<focus did not move>";
+    testing_support::waitUntil(
+        [&] {
+          auto focused = cf::as<AXUIElement>(
+              attribute(AXUIElementCreateSystemWide(), kAXFocusedUIElementAttribute));
+          if (!focused || !focused->equals(*area)) return false;
+          title = applicationTitleOf(focused);
+          return true;
+        },
+        15s);
+    return title;
+  }
+};
+
+TEST_F(SuiteApplicationTitle, EachWindowNamesTheApplicationWhileItHasTheKeyboard) {
+  Suite suite;
+  std::string error;
+  ASSERT_TRUE(launchSuite(20, 20, &suite, &error)) << error;
+  started.push_back(suite.first.pid);
+  const std::u16string writer = ustr::fromUtf8(suiteEntryId(false));
+  const std::u16string sheets = ustr::fromUtf8(suiteEntryId(true));
+  EXPECT_EQ(titleWhileFocused(suite.first), writer);
+  ASSERT_TRUE(showSecondWindow(suite, &error)) << error;
+  EXPECT_EQ(titleWhileFocused(suite.second), sheets);
+  EXPECT_EQ(titleWhileFocused(suite.first), writer);
+  EXPECT_EQ(titleWhileFocused(suite.second), sheets);
+}
+
 INSTANTIATE_TEST_SUITE_P(Toolkits, ApplicationTitle, ::testing::Values(Toolkit::gtk, Toolkit::qt),
                          [](const auto& p) { return std::string(toolkitName(p.param)); });
 

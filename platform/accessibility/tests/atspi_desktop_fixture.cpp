@@ -1,6 +1,9 @@
 // Starting the private desktop and the fixture editors, and reading elements through the service.
 #include "accessibility/tests/atspi_desktop_fixture.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +137,92 @@ bool launchEditorThroughEntry(Toolkit toolkit, int x, int y, EntryLauncher launc
   return true;
 }
 
+namespace {
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    if (end > from) out.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return out;
+}
+}  // namespace
+
+std::string suiteEntryId(bool second) {
+  return second ? "org.deskcraft.SuiteSheets" : "org.deskcraft.SuiteWriter";
+}
+
+namespace {
+std::string suiteClass(bool second) { return second ? "SuiteSheets" : "SuiteWriter"; }
+std::filesystem::path readyFileOf(const Editor& editor, bool second) {
+  return gDesktop->folder() /
+         ("suite-" + std::to_string(editor.pid) + (second ? "-second" : "-first") + ".ready");
+}
+}  // namespace
+
+bool launchSuite(int x, int y, Suite* suite, std::string* error) {
+  namespace fs = std::filesystem;
+  const fs::path applications =
+      fs::path(gDesktop->environment().at("XDG_DATA_HOME")) / "applications";
+  fs::create_directories(applications);
+  // The ready files are named after the process, which is known only once it runs: the entry's
+  // wrapper names them by its own process id, which exec hands on.
+  fs::path wrapper = gDesktop->folder() / "run-suite";
+  const std::string folder = gDesktop->folder().string();
+  std::ofstream(wrapper) << "#!/bin/sh\nexec '" << FIXTURE_EDITOR_GTK << "' --ready-file '"
+                         << folder << "/suite-'$$'-first.ready' --second-ready-file '" << folder
+                         << "/suite-'$$'-second.ready' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  Editor placed;
+  std::string exec = "\"" + wrapper.string() + "\" --class=" + suiteClass(false) + " --x " +
+                     std::to_string(x) + " --y " + std::to_string(y) + " --width " +
+                     std::to_string(placed.width) + " --height " + std::to_string(placed.height) +
+                     " --second-window " + suiteClass(true);
+  for (bool second : {false, true}) {
+    fs::path entry = applications / (suiteEntryId(second) + ".desktop");
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Suite "
+                         << (second ? "Sheets" : "Writer") << "\nExec=" << exec
+                         << " %U\nStartupWMClass=" << suiteClass(second) << "\n";
+    (second ? suite->secondEntry : suite->firstEntry) = entry.string();
+  }
+  pid_t pid = gDesktop->launchEntry(suite->firstEntry, {}, error);
+  if (pid < 0) return false;
+  suite->first = placed;
+  suite->first.pid = pid;
+  suite->first.x = x;
+  suite->first.y = y;
+  suite->first.windowClass = suiteClass(false);
+  suite->second = suite->first;
+  suite->second.x = x + placed.width + 20;
+  suite->second.windowClass = suiteClass(true);
+  std::error_code ec;
+  if (!testing_support::waitUntil([&] { return fs::exists(readyFileOf(suite->first, false), ec); },
+                                  std::chrono::seconds(30)) ||
+      !waitForElementAt(suite->first.areaPoint(), kAXTextAreaRole, std::chrono::seconds(30))) {
+    if (error) *error = "the suite's first window did not show";
+    return false;
+  }
+  return true;
+}
+
+bool showSecondWindow(const Suite& suite, std::string* error) {
+  if (::kill(suite.first.pid, SIGUSR1) != 0) {
+    if (error) *error = "the suite's process has gone";
+    return false;
+  }
+  std::error_code ec;
+  if (!testing_support::waitUntil(
+          [&] { return std::filesystem::exists(readyFileOf(suite.first, true), ec); },
+          std::chrono::seconds(30)) ||
+      !waitForElementAt(suite.second.areaPoint(), kAXTextAreaRole, std::chrono::seconds(30))) {
+    if (error) *error = "the suite's second window did not show";
+    return false;
+  }
+  return true;
+}
+
 std::u16string applicationTitleOf(const AXUIElementRef& element) {
   AXUIElementRef current = element;
   for (int depth = 0; current && depth < 64; ++depth) {
@@ -195,6 +284,21 @@ bool focusWindow(const Editor& editor) {
   if (gDesktop->run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(editor.pid)},
                     &windows) != 0) {
     return false;
+  }
+  if (!editor.windowClass.empty()) {
+    // Of the process's windows, the one of the editor's class.
+    std::string ofClass;
+    if (gDesktop->run(
+            {"xdotool", "search", "--onlyvisible", "--class", "^" + editor.windowClass + "$"},
+            &ofClass) != 0) {
+      return false;
+    }
+    std::vector<std::string> own = lines(windows);
+    std::string mine;
+    for (const std::string& id : lines(ofClass)) {
+      if (std::find(own.begin(), own.end(), id) != own.end()) mine = id;
+    }
+    windows = mine;
   }
   std::string first = windows.substr(0, windows.find('\n'));
   return !first.empty() && gDesktop->run({"xdotool", "windowfocus", "--sync", first}) == 0;

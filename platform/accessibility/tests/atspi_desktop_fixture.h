@@ -28,6 +28,9 @@ struct Editor {
   int y = 0;
   int width = 560;
   int height = 420;
+  // The window's class when the process has windows of several classes, so that the window can be
+  // told from the others; empty when the process has the one window.
+  std::string windowClass;
   // Pixels inside the text area and inside the single-line field.
   CGPoint areaPoint() const { return {x + width / 2.0, y + 250.0}; }
   CGPoint fieldPoint() const { return {x + 100.0, y + 12.0}; }
@@ -81,6 +84,21 @@ std::string entryIdOf(Toolkit toolkit);
 // the entry's file.
 bool launchEditorThroughEntry(Toolkit toolkit, int x, int y, EntryLauncher launcher, Editor* editor,
                               std::string* entryPath, std::string* error);
+// One GTK editor process that shows two windows of different classes, each with a desktop entry of
+// its own (<XDG_DATA_HOME>/applications/<id>.desktop, with the class as StartupWMClass), as an
+// office suite shows its applications' windows: started through the first one's entry by GLib's
+// launcher; the second window, to the right of the first, maps when asked to.
+struct Suite {
+  Editor first;
+  Editor second;
+  std::string firstEntry;  // the entries' files
+  std::string secondEntry;
+};
+std::string suiteEntryId(bool second);
+bool launchSuite(int x, int y, Suite* suite, std::string* error);
+// Maps the second window and waits until its text area answers a hit test.
+bool showSecondWindow(const Suite& suite, std::string* error);
+
 // The title of the application element above an element.
 std::u16string applicationTitleOf(const AXUIElementRef& element);
 
@@ -106,7 +124,8 @@ class EachEditorTest : public ::testing::TestWithParam<Toolkit> {
   }
 };
 
-// Gives the editor's window the keyboard focus (there is no window manager).
+// Gives the editor's window (the one of its class, when it has one) the keyboard focus (there is
+// no window manager).
 bool focusWindow(const Editor& editor);
 bool type(const std::string& text);
 

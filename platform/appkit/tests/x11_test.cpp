@@ -6,6 +6,8 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "appkit/event.h"
 #include "appkit/screen.h"
+#include "appkit/x11/x11_connection.h"
 #include "appkit/x11/x11_event_source.h"
 #include "appkit/x11/x11_screens.h"
 #include "appkit/x11/xcb_handles.h"
@@ -104,12 +107,14 @@ class X11Events : public ::testing::Test {
             .accessibility = false, .width = kScreenWidth, .height = kScreenHeight},
         &error);
     ASSERT_TRUE(session_) << error;
-    screens_ = x11::ScreenList::open(session_->display(), &error);
-    ASSERT_TRUE(screens_) << error;
+    // One connection for both, as a program's desktop services share it.
+    display_ = x11::Connection::open(session_->display(), &error);
+    ASSERT_TRUE(display_) << error;
+    screens_ = x11::ScreenList::open(display_);
     NSScreen::setProvider([s = screens_] { return s->frames(); });
 
     globalevents::reset();
-    auto source = std::make_unique<x11::EventSource>(session_->display());
+    auto source = std::make_unique<x11::EventSource>(display_);
     ASSERT_TRUE(source->start(&error)) << error;
     source_ = source.get();
     globalevents::setSource(std::move(source));
@@ -121,6 +126,7 @@ class X11Events : public ::testing::Test {
     globalevents::reset();
     NSScreen::setProvider({});
     screens_.reset();
+    display_.reset();
     session_.reset();
   }
 
@@ -168,6 +174,7 @@ class X11Events : public ::testing::Test {
   }
 
   std::unique_ptr<DesktopSession> session_;
+  std::shared_ptr<x11::Connection> display_;
   std::shared_ptr<x11::ScreenList> screens_;
   x11::EventSource* source_ = nullptr;
   std::vector<NSEvent> events_;
@@ -187,6 +194,28 @@ TEST_F(X11Events, KeysArriveWithTheirCharacters) {
       u"\uF70F", u"\x03",   u"\x01",   u"\uF72B", u"1"};
   ASSERT_TRUE(waitForEvents(expected.size())) << events_.size() << " events";
   EXPECT_EQ(typed(), expected);
+}
+
+// Another user of the shared connection (the accessibility backend, say) waits for an answer
+// while keys are on their way, outside the source's own handling: the reply's read takes the keys'
+// events off the socket with it, and nothing more comes to wake the source. It still hands them
+// on, before the event loop sleeps.
+TEST_F(X11Events, KeysReadByAnotherUserOfTheConnectionAreStillDelivered) {
+  focus(probeWindow("probe-shared", 100, 100, 400, 300));
+  ASSERT_EQ(session_->run({"xdotool", "type", "--delay", "20", "ab"}), 0);
+  xcb_connection_t* c = display_->get();
+  ASSERT_TRUE(x11::reply<xcb_get_input_focus_reply_t>(c, xcb_get_input_focus(c),
+                                                      xcb_get_input_focus_reply));
+  // The program's own loop, which sleeps until something wakes it; a timer wakes it now and then.
+  QEventLoop loop;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (events_.size() >= 2) loop.quit();
+  });
+  tick.start(10);
+  QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(typed(), (std::vector<std::u16string>{u"a", u"b"}));
 }
 
 TEST_F(X11Events, AutoRepeatedKeyGivesRepeatedKeyDowns) {

@@ -6,9 +6,14 @@
 
 X11DesktopServices openX11DesktopServices(std::string* reason) {
   X11DesktopServices services;
-  services.events = std::make_unique<x11::EventSource>();
-  if (std::shared_ptr<x11::ScreenList> screens = x11::ScreenList::open({}, reason)) {
-    services.screens = [screens] { return screens->frames(); };
+  services.display = x11::Connection::open({}, reason);
+  if (!services.display) {
+    // It tries again when the first monitor is installed, and says then why it cannot.
+    services.events = std::make_unique<x11::EventSource>();
+    return services;
   }
+  services.events = std::make_unique<x11::EventSource>(services.display);
+  std::shared_ptr<x11::ScreenList> screens = x11::ScreenList::open(services.display);
+  services.screens = [screens] { return screens->frames(); };
   return services;
 }

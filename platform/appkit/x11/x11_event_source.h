@@ -12,10 +12,15 @@
 
 namespace x11 {
 
+class Connection;
+
 class EventSource : public GlobalEventSource {
  public:
-  // The display by name (":1"); $DISPLAY when empty.
+  // On a connection of its own to the display by name (":1"; $DISPLAY when empty), made at start.
   explicit EventSource(std::string display = {});
+  // On the program's shared connection, whose other users may read this source's events while
+  // they wait for their answers: those are handled before the event loop next sleeps.
+  explicit EventSource(std::shared_ptr<Connection> connection);
   ~EventSource() override;
   EventSource(const EventSource&) = delete;
   EventSource& operator=(const EventSource&) = delete;
@@ -34,6 +39,7 @@ class EventSource : public GlobalEventSource {
 
  private:
   std::string display_;
+  std::shared_ptr<Connection> shared_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -31,34 +31,32 @@ std::vector<CGRect> screenFramesFromMonitors(std::vector<Monitor> monitors) {
   return frames;
 }
 
-std::shared_ptr<ScreenList> ScreenList::open(const std::string& display, std::string* reason) {
-  int screenNumber = 0;
-  XcbConnection c = connectToDisplay(display, &screenNumber, reason);
-  if (!c) return nullptr;
-  xcb_screen_t* screen = screenOfNumber(c.get(), screenNumber);
-  if (!screen) {
-    if (reason) *reason = "the X11 display has no screen " + std::to_string(screenNumber);
-    return nullptr;
-  }
+std::shared_ptr<ScreenList> ScreenList::open(std::shared_ptr<Connection> connection) {
   std::shared_ptr<ScreenList> list(new ScreenList());
-  list->root_ = screen->root;
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c.get(), &xcb_randr_id);
+  xcb_connection_t* c = connection->get();
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
   if (ext && ext->present) {
-    auto version = reply<xcb_randr_query_version_reply_t>(
-        c.get(), xcb_randr_query_version(c.get(), 1, 5), xcb_randr_query_version_reply);
+    auto version = reply<xcb_randr_query_version_reply_t>(c, xcb_randr_query_version(c, 1, 5),
+                                                          xcb_randr_query_version_reply);
     list->haveMonitors_ = version && (version->major_version > 1 ||
                                       (version->major_version == 1 && version->minor_version >= 5));
   }
-  list->connection_ = std::move(c);
+  list->connection_ = std::move(connection);
   return list;
 }
 
+std::shared_ptr<ScreenList> ScreenList::open(const std::string& display, std::string* reason) {
+  std::shared_ptr<Connection> connection = Connection::open(display, reason);
+  return connection ? open(std::move(connection)) : nullptr;
+}
+
 std::vector<CGRect> ScreenList::frames() {
-  xcb_connection_t* c = connection_.get();
-  if (xcb_connection_has_error(c)) return {};
+  if (connection_->lost()) return {};
+  xcb_connection_t* c = connection_->get();
+  const xcb_window_t root = connection_->root();
   std::vector<Monitor> monitors;
   if (haveMonitors_) {
-    auto r = reply<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root_, 1),
+    auto r = reply<xcb_randr_get_monitors_reply_t>(c, xcb_randr_get_monitors(c, root, 1),
                                                    xcb_randr_get_monitors_reply);
     if (r) {
       for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
@@ -71,7 +69,7 @@ std::vector<CGRect> ScreenList::frames() {
   if (monitors.empty()) {
     // Without monitors the root window is the one screen, at its present size.
     auto geometry =
-        reply<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, root_), xcb_get_geometry_reply);
+        reply<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, root), xcb_get_geometry_reply);
     if (!geometry) return {};
     monitors.push_back({0, 0, geometry->width, geometry->height, true});
   }

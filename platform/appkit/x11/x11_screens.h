@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "appkit/x11/xcb_handles.h"
+#include "appkit/x11/x11_connection.h"
 #include "foundation/geometry.h"
 
 namespace x11 {
@@ -28,20 +28,21 @@ struct Monitor {
 // edge is X's row 0 wherever a monitor covers it.
 std::vector<CGRect> screenFramesFromMonitors(std::vector<Monitor> monitors);
 
-// The screen list of one X11 display, read afresh on every call over a connection of its own
-// (one round trip). Without RandR monitors the whole root window is the one screen; after the
-// connection is lost the list is empty.
+// The screen list of one X11 display, read afresh on every call (one round trip). Without RandR
+// monitors the whole root window is the one screen; after the connection is lost the list is
+// empty.
 class ScreenList {
  public:
-  // Connects to the named display ($DISPLAY when empty); absent with a reason on failure.
+  static std::shared_ptr<ScreenList> open(std::shared_ptr<Connection> connection);
+  // On a connection of its own to the named display ($DISPLAY when empty); absent with a reason
+  // on failure.
   static std::shared_ptr<ScreenList> open(const std::string& display, std::string* reason);
 
   std::vector<CGRect> frames();
 
  private:
   ScreenList() = default;
-  XcbConnection connection_;
-  xcb_window_t root_ = 0;
+  std::shared_ptr<Connection> connection_;
   bool haveMonitors_ = false;
 };
 

@@ -4,15 +4,23 @@
 //
 //   fixture-editor-gtk [--x N] [--y N] [--width N] [--height N] [--text-file PATH]
 //                      [--ready-file PATH] [--focus area|field] [--late-caret-keys MS]
+//                      [--second-window CLASS [--second-ready-file PATH]]
 //
 // --late-caret-keys handles each key that only moves the caret (arrows, Home, End, page keys) MS
 // milliseconds after it arrives, as a busy editor may; every other key is handled at once unless
 // keys are still waiting, so that keys always take effect in the order they came.
 //
+// --second-window shows a second, equal window of the WM_CLASS CLASS (instance and class) to the
+// right of the first one when the process gets SIGUSR1, as one process of an office suite shows
+// the windows of its several applications, some of them late.
+//
 // Once the window is on screen it prints "ready" on standard output and, when asked, writes
-// "ready" to the ready file (written whole under another name, then renamed). Return in the field
+// "ready" to the ready file (written whole under another name, then renamed); the second window
+// writes its own ready file. Return in the field
 // moves the field into a frame of its own, once: a change of parent for tests to watch.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +44,8 @@ struct Options {
   std::string readyFile;
   bool focusField = false;
   int lateCaretKeysMs = 0;
+  std::string secondWindowClass;
+  std::string secondReadyFile;
 };
 
 // A key event held back, and when it is due (monotonic microseconds).
@@ -87,6 +97,10 @@ bool parseOptions(int argc, char** argv, Options* options) {
       options->focusField = std::strcmp(v, "field") == 0;
     } else if (arg == "--late-caret-keys" && (v = value())) {
       options->lateCaretKeysMs = std::atoi(v);
+    } else if (arg == "--second-window" && (v = value())) {
+      options->secondWindowClass = v;
+    } else if (arg == "--second-ready-file" && (v = value())) {
+      options->secondReadyFile = v;
     } else {
       std::fprintf(stderr, "fixture-editor-gtk: unknown or incomplete option %s\n", arg.c_str());
       return false;
@@ -300,17 +314,16 @@ void nameAccessible(GtkWidget* widget, const char* name) {
   atk_object_set_name(gtk_widget_get_accessible(widget), name);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  g_set_prgname("fixture-editor-gtk");
-  gtk_init(&argc, &argv);
-
-  static Editor editor;
-  if (!parseOptions(argc, argv, &editor.options)) return 2;
-
+// Builds one editor window (not yet shown); a window class, when given, replaces the program's.
+bool buildWindow(Editor& editor, const char* title, const std::string& windowClass) {
   editor.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(editor.window), "Fixture Editor (GTK)");
+  gtk_window_set_title(GTK_WINDOW(editor.window), title);
+  if (!windowClass.empty()) {
+    // GTK 3 offers no other way to give one window a class of its own.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(GTK_WINDOW(editor.window), windowClass.c_str(), windowClass.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   gtk_window_set_default_size(GTK_WINDOW(editor.window), editor.options.width,
                               editor.options.height);
   gtk_window_move(GTK_WINDOW(editor.window), editor.options.x, editor.options.y);
@@ -343,7 +356,7 @@ int main(int argc, char** argv) {
     std::ifstream in(editor.options.textFile, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "fixture-editor-gtk: cannot read %s\n", editor.options.textFile.c_str());
-      return 2;
+      return false;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     gtk_text_buffer_set_text(editor.buffer, text.data(), static_cast<gint>(text.size()));
@@ -352,9 +365,40 @@ int main(int argc, char** argv) {
     gtk_text_buffer_place_cursor(editor.buffer, &end);
   }
   g_signal_connect_after(editor.buffer, "insert-text", G_CALLBACK(onAreaInsert), &editor);
+  return true;
+}
 
+void showWindow(Editor& editor) {
   gtk_widget_show_all(editor.window);
   gtk_widget_grab_focus(editor.options.focusField ? editor.field : editor.area);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_set_prgname("fixture-editor-gtk");
+  gtk_init(&argc, &argv);
+
+  static Editor editor;
+  if (!parseOptions(argc, argv, &editor.options)) return 2;
+  if (!buildWindow(editor, "Fixture Editor (GTK)", {})) return 2;
+  showWindow(editor);
+
+  static Editor second;
+  if (!editor.options.secondWindowClass.empty()) {
+    second.options = editor.options;
+    second.options.x += editor.options.width + 20;
+    second.options.readyFile = editor.options.secondReadyFile;
+    const std::string title = "Fixture Editor (GTK): " + editor.options.secondWindowClass;
+    if (!buildWindow(second, title.c_str(), editor.options.secondWindowClass)) return 2;
+    g_unix_signal_add(
+        SIGUSR1,
+        [](gpointer) -> gboolean {
+          showWindow(second);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
   gtk_main();
   return 0;
 }
