@@ -14,7 +14,9 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <QEvent>
 #include <algorithm>
+#include <utility>
 
 #include "appkit/qt_text.h"
 #include "appkit/workspace.h"
@@ -125,8 +127,7 @@ void NSOpenPanel::showInstalledApplications(bool show) {
   applications_->setModel(applicationFilter_);
   fillInstalledApplications();
 
-  connect(search_, &QLineEdit::textChanged, applicationFilter_,
-          &QSortFilterProxyModel::setFilterFixedString);
+  connect(search_, &QLineEdit::textChanged, this, &NSOpenPanel::searchChanged);
   // Return in the search field chooses what it found: the selection, else the first match.
   connect(search_, &QLineEdit::returnPressed, this, [this] {
     if (applications_->selectionModel()->selectedIndexes().isEmpty()) {
@@ -143,6 +144,7 @@ void NSOpenPanel::showInstalledApplications(bool show) {
     if (!applications_->selectionModel()->isSelected(index)) applications_->setCurrentIndex(index);
     accept();
   });
+  if (QPushButton* open = openButton()) open->installEventFilter(this);
   connect(this, &QFileDialog::currentChanged, this, &NSOpenPanel::fileSideUsed);
   if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
     connect(name, &QLineEdit::textEdited, this, &NSOpenPanel::fileSideUsed);
@@ -198,8 +200,16 @@ QStringList NSOpenPanel::selectedApplications() const {
 
 void NSOpenPanel::applicationSelectionChanged() {
   if (clearing_) return;
-  choosingApplication_ = !applications_->selectionModel()->selectedIndexes().isEmpty();
-  if (!choosingApplication_) return;
+  bool wasChoosing = std::exchange(choosingApplication_,
+                                   !applications_->selectionModel()->selectedIndexes().isEmpty());
+  if (!choosingApplication_) {
+    // Nothing left to open (the search hid the selection): Open is the file name's again.
+    auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (wasChoosing && name && name->text().isEmpty()) {
+      if (QPushButton* open = openButton()) open->setEnabled(false);
+    }
+    return;
+  }
   // One choice at a time: the files' selection goes, and with it what the dialog would open.
   clearing_ = true;
   if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
@@ -208,9 +218,35 @@ void NSOpenPanel::applicationSelectionChanged() {
   }
   clearing_ = false;
   // The dialog enables its Open button only for a file name; an application is as good.
-  if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
-    if (QPushButton* open = box->button(QDialogButtonBox::Open)) open->setEnabled(true);
+  if (QPushButton* open = openButton()) open->setEnabled(true);
+}
+
+QPushButton* NSOpenPanel::openButton() const {
+  auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  return box ? box->button(QDialogButtonBox::Open) : nullptr;
+}
+
+void NSOpenPanel::searchChanged(const QString& text) {
+  applicationFilter_->setFilterFixedString(text);
+  // What the search found is what Return would choose: the first match, unless the user already
+  // selected one of those shown. Selecting it shows so, and lets Open choose it too.
+  if (!applications_->selectionModel()->selectedIndexes().isEmpty()) return;
+  if (!text.isEmpty() && applicationFilter_->rowCount() > 0) {
+    applications_->setCurrentIndex(applicationFilter_->index(0, 0));
+    return;
   }
+  // A selection that the search hid is gone, and with it what Open would choose.
+  applicationSelectionChanged();
+}
+
+bool NSOpenPanel::eventFilter(QObject* watched, QEvent* event) {
+  // The dialog sets its Open button from the file name whenever its own views change (a folder's
+  // listing arriving late, say), which would disable it under a chosen application.
+  if (event->type() == QEvent::EnabledChange && watched == openButton() && choosingApplication_ &&
+      !openButton()->isEnabled() && !selectedApplications().isEmpty()) {
+    openButton()->setEnabled(true);
+  }
+  return QFileDialog::eventFilter(watched, event);
 }
 
 void NSOpenPanel::fileSideUsed() {

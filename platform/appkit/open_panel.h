@@ -15,6 +15,7 @@
 
 class QLineEdit;
 class QListView;
+class QPushButton;
 class QSortFilterProxyModel;
 class QStandardItemModel;
 
@@ -56,6 +57,9 @@ class NSOpenPanel : public QFileDialog {
 
   void accept() override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   NSOpenPanel();
   bool isAllowed(const QString& path) const;
@@ -64,6 +68,8 @@ class NSOpenPanel : public QFileDialog {
   void fillInstalledApplications();
   void applicationSelectionChanged();
   void fileSideUsed();
+  void searchChanged(const QString& text);
+  QPushButton* openButton() const;
   QStringList selectedApplications() const;
 
   std::vector<std::u16string> allowedTypes_;

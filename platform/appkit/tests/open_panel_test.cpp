@@ -227,6 +227,38 @@ TEST_F(InstalledApplications, ASearchNarrowsTheListAndReturnChoosesWhatItFound) 
   EXPECT_EQ(chosen, std::vector<std::string>{entryPath("data", "org.example.Zed")});
 }
 
+// Open chooses what the search found, as Return does; a search that finds nothing leaves it
+// nothing to open.
+TEST_F(InstalledApplications, OpenChoosesTheMatchOfASearchAndNothingWhenItFindsNone) {
+  NSOpenPanel* panel = begin(false, {u"app"});
+  QLineEdit* search = panel->applicationSearchField();
+  ASSERT_TRUE(search);
+  auto* box = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_TRUE(box && box->button(QDialogButtonBox::Open));
+  QPushButton* open = box->button(QDialogButtonBox::Open);
+  EXPECT_FALSE(open->isEnabled());
+
+  QTest::keyClicks(search, QStringLiteral("nothing like it"));
+  EXPECT_TRUE(rows(panel).isEmpty());
+  EXPECT_FALSE(open->isEnabled());
+  search->clear();
+  QTest::keyClicks(search, QStringLiteral("writ"));
+  ASSERT_EQ(rows(panel), QStringList{"Writer"});
+  EXPECT_TRUE(open->isEnabled());
+  // The dialog sets Open again from its empty file name when its own views change.
+  panel->setDirectory(QString::fromStdString(path("Editor.app")));
+  panel->setDirectory(QString::fromStdString(root.string()));
+  QTest::qWait(50);
+  EXPECT_TRUE(open->isEnabled());
+  // Narrowed further to nothing, the match goes, and Open with it.
+  QTest::keyClicks(search, QStringLiteral("zzz"));
+  EXPECT_FALSE(open->isEnabled());
+  for (int i = 0; i < 3; ++i) QTest::keyClick(search, Qt::Key_Backspace);
+  clickOpen(panel);
+  ASSERT_EQ(result, NSModalResponseOK);
+  EXPECT_EQ(chosen, std::vector<std::string>{entryPath("share", "org.example.Writer")});
+}
+
 TEST_F(InstalledApplications, SeveralAreChosenWhereTheCallerAllowsIt) {
   NSOpenPanel* panel = begin(true, {u"app"});
   select(panel, QStringLiteral("Zed"));
