@@ -106,9 +106,11 @@ void NSOpenPanel::showInstalledApplications(bool show) {
   search_ = new QLineEdit(applicationsPane_);
   search_->setObjectName(QStringLiteral("applicationSearch"));
   search_->setPlaceholderText(tr("Search applications"));
+  search_->setAccessibleName(tr("Search applications"));
   search_->setClearButtonEnabled(true);
   applications_ = new QListView(applicationsPane_);
   applications_->setObjectName(QStringLiteral("installedApplications"));
+  applications_->setAccessibleName(tr("Applications"));
   applications_->setIconSize(QSize(24, 24));
   applications_->setUniformItemSizes(true);
   applications_->setEditTriggers(QAbstractItemView::NoEditTriggers);

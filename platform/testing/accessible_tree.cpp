@@ -48,6 +48,21 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// Every control, indented by depth, with what the faults are judged from.
+std::string describe(const std::vector<AccessibleControl>& controls) {
+  std::string text;
+  for (const AccessibleControl& c : controls) {
+    text += "\n" + std::string(static_cast<std::size_t>(c.depth) * 2, ' ') + c.role + " \u201c" +
+            c.name + "\u201d";
+    if (c.focusable) text += " focusable";
+    if (c.focused) text += " focused";
+    if (!c.enabled) text += " disabled";
+    if (c.labelled) text += " labelled";
+    for (const std::string& action : c.actions) text += " [" + action + "]";
+  }
+  return text;
+}
+
 std::string label(const std::string& role, const std::string& name) {
   return name.empty() ? role : role + " \u201c" + name + "\u201d";
 }
@@ -71,7 +86,8 @@ bool isLabelled(AtspiAccessible* element) {
 }
 
 void walk(AtspiAccessible* element, int depth, const std::string& window,
-          const std::string& windowName, bool insideFocusable, std::vector<AccessibleControl>* out) {
+          const std::string& windowName, bool insideFocusable, bool insideFocused,
+          std::vector<AccessibleControl>* out) {
   glib::GRef<AtspiStateSet> states =
       glib::GRef<AtspiStateSet>::adopt(atspi_accessible_get_state_set(element));
   auto has = [&](AtspiStateType state) {
@@ -87,6 +103,7 @@ void walk(AtspiAccessible* element, int depth, const std::string& window,
   control.enabled = has(ATSPI_STATE_ENABLED) || has(ATSPI_STATE_SENSITIVE);
   control.labelled = isLabelled(element);
   control.insideFocusable = insideFocusable;
+  control.insideFocused = insideFocused;
   std::string here = depth == 1 ? label(control.role, control.name)
                                 : window + " > " + label(control.role, control.name);
   control.where = here;
@@ -111,7 +128,8 @@ void walk(AtspiAccessible* element, int depth, const std::string& window,
     glib::GErrorPtr childError(childRaw);
     if (!child) continue;
     walk(child.get(), depth + 1, depth == 1 ? here : window, control.window,
-         insideFocusable || control.focusable, out);
+         insideFocusable || control.focusable,
+         control.focusable ? control.focused : insideFocused, out);
   }
 }
 
@@ -147,6 +165,8 @@ std::vector<AccessibleControl> accessibleControls(pid_t pid, const std::string& 
   for (;;) {
     std::vector<AccessibleControl> controls;
     if (Accessible app = applicationOf(pid)) {
+      // libatspi keeps what it read before; states such as the focus change under it.
+      atspi_accessible_clear_cache(app.get());
       why = "the program has no showing window titled \u201c" + titlePart + "\u201d";
       GError* raw = nullptr;
       gint count = atspi_accessible_get_child_count(app.get(), &raw);
@@ -160,7 +180,7 @@ std::vector<AccessibleControl> accessibleControls(pid_t pid, const std::string& 
         std::string name =
             readString([&](GError** e) { return atspi_accessible_get_name(window.get(), e); });
         if (name.find(titlePart) == std::string::npos) continue;
-        walk(window.get(), 1, {}, {}, false, &controls);
+        walk(window.get(), 1, {}, {}, false, false, &controls);
       }
       if (!controls.empty()) return controls;
     }
@@ -190,7 +210,8 @@ std::vector<std::string> accessibilityFaults(const std::vector<AccessibleControl
     }
     const bool actionable = !control.actions.empty();
     if (!actionable && !control.focusable) continue;
-    if (control.name.empty() && !control.labelled) {
+    // A scroll bar goes by its orientation, which the service tells.
+    if (control.name.empty() && !control.labelled && control.role != "scroll bar") {
       faults.push_back(control.where + ": no name");
     }
     if (among(genericRoles, control.role)) {
@@ -205,7 +226,10 @@ std::vector<std::string> accessibilityFaults(const std::vector<AccessibleControl
 
 std::string focusedControl(const std::vector<AccessibleControl>& controls) {
   for (const AccessibleControl& control : controls) {
-    if (control.focused && control.depth > 1) return control.where;
+    if (control.focused && control.depth > 1 &&
+        (!control.insideFocusable || control.insideFocused)) {
+      return control.where;
+    }
   }
   return {};
 }
@@ -315,7 +339,8 @@ std::vector<AccessibleControl> AccessibilityTest::expectUsable(pid_t pid,
       accessibleControls(pid, titlePart, std::chrono::seconds(60), &error);
   EXPECT_FALSE(controls.empty()) << error;
   std::vector<std::string> faults = accessibilityFaults(controls);
-  EXPECT_TRUE(faults.empty()) << titlePart << ":" << joined(faults);
+  EXPECT_TRUE(faults.empty()) << titlePart << ":" << joined(faults) << "\nThe tree:"
+                               << describe(controls);
   if (tabTitle.empty() || controls.empty()) return controls;
   std::vector<std::string> order = tabOrder(*session, pid, tabTitle, 60, &error);
   EXPECT_FALSE(order.empty()) << error;

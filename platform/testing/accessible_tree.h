@@ -28,6 +28,7 @@ struct AccessibleControl {
   bool enabled = false;
   bool labelled = false;  // another element labels it (a label's buddy)
   bool insideFocusable = false;  // an element above it takes the focus
+  bool insideFocused = false;    // the nearest such element has the focus
   std::vector<std::string> actions;
 };
 
@@ -41,13 +42,16 @@ std::vector<AccessibleControl> accessibleControls(pid_t pid, const std::string& 
 
 // What is wrong for a keyboard or screen-reader user, one line per fault:
 // - a window that is not one to the service (a filler or a panel at the top), or has no name;
-// - a control that takes the focus or has actions, but has no name (its own, or a label's);
+// - a control that takes the focus or has actions, but has no name (its own, or a label's;
+//   a scroll bar goes by its orientation);
 // - such a control with a generic role (filler, panel, unknown);
 // - an enabled control with actions that the keyboard cannot reach (it takes no focus), unless it
 //   lives inside a control that does (a cell of a table, an item of a list, a tab of a tab bar).
 std::vector<std::string> accessibilityFaults(const std::vector<AccessibleControl>& controls);
 
-// The control that has the keyboard focus ("" when none has): its where line.
+// The control that has the keyboard focus ("" when none has): its where line. An item inside a
+// view counts only while its view has the focus: Qt keeps the focused state on a list's current
+// item after the focus has left the list.
 std::string focusedControl(const std::vector<AccessibleControl>& controls);
 
 // Gives the keyboard to the program's window with exactly this title, then presses Tab until the
