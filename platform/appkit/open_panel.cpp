@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -13,6 +14,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QEvent>
 #include <algorithm>
@@ -155,14 +157,49 @@ void NSOpenPanel::showInstalledApplications(bool show) {
   // Beside the places, at the left of the file browser; at the far left when the dialog's
   // layout is not the one known.
   // Wide enough for the names of most applications.
-  applicationsPane_->setMinimumWidth(fontMetrics().averageCharWidth() * 30);
+  const int character = fontMetrics().averageCharWidth();
+  applicationsPane_->setMinimumWidth(character * 30);
   if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
     splitter->insertWidget(0, applicationsPane_);
     splitter->setCollapsible(0, false);
-  } else if (auto* grid = qobject_cast<QGridLayout*>(this->layout())) {
+    // The dialog put back the column widths that the last file dialog of any Qt program left;
+    // the file list takes what the applications and the places (as wide as their names) leave.
+    int places = character * 16;
+    if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"))) {
+      places = std::clamp(sidebar->sizeHintForColumn(0) + character * 3, character * 12,
+                          character * 24);
+    }
+    const int total = 960;
+    splitter->setSizes({character * 30, places, std::max(total - character * 30 - places, 1)});
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 0);
+    splitter->setStretchFactor(2, 1);
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(this->layout());
+      grid && !findChild<QSplitter*>(QStringLiteral("splitter"))) {
     grid->addWidget(applicationsPane_, 0, grid->columnCount(), grid->rowCount(), 1);
   }
+  // The name column takes the width left, so that the other columns stay in view.
+  if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    details->header()->setStretchLastSection(false);
+    details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
   resize(std::max(width(), 960), std::max(height(), 520));
+}
+
+NSOpenPanel::~NSOpenPanel() {
+  // The dialog keeps its layout for every Qt program of the user (QtProject.conf) when it goes:
+  // leave it as the dialog knows it, without the applications pane and with its usual columns.
+  if (applicationsPane_) {
+    applicationsPane_->hide();
+    applicationsPane_->setParent(nullptr);
+    delete applicationsPane_;
+    applicationsPane_ = nullptr;
+  }
+  if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    details->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    details->header()->setStretchLastSection(true);
+  }
 }
 
 void NSOpenPanel::fillInstalledApplications() {

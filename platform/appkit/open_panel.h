@@ -29,6 +29,7 @@ class NSOpenPanel : public QFileDialog {
   // A new panel: single selection, files of any type. A panel shown as a sheet deletes itself
   // once its completion handler has run.
   static NSOpenPanel* openPanel();
+  ~NSOpenPanel() override;
 
   void setAllowsMultipleSelection(bool allows);
   bool allowsMultipleSelection() const;

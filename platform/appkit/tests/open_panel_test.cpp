@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -257,6 +260,35 @@ TEST_F(InstalledApplications, OpenChoosesTheMatchOfASearchAndNothingWhenItFindsN
   clickOpen(panel);
   ASSERT_EQ(result, NSModalResponseOK);
   EXPECT_EQ(chosen, std::vector<std::string>{entryPath("share", "org.example.Writer")});
+}
+
+// Each panel starts from the layout that the last file dialog of the user left, which the
+// applications pane must neither upset nor leave behind for the next panel or another program.
+TEST_F(InstalledApplications, ThePlacesStayNarrowAndTheFileColumnsInViewPanelAfterPanel) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    QPointer<NSOpenPanel> panel = begin(false, {u"app"});
+    panel->setViewMode(QFileDialog::Detail);
+    QTest::qWait(20);
+    auto* splitter = panel->findChild<QSplitter*>(QStringLiteral("splitter"));
+    auto* details = panel->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(splitter && details);
+    QList<int> sizes = splitter->sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_GE(sizes[0], panel->fontMetrics().averageCharWidth() * 30) << "the applications";
+    EXPECT_LT(sizes[1] * 2, sizes[2]) << "the places beside the files";
+    QHeaderView* header = details->header();
+    const int last = header->count() - 1;
+    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last),
+              details->viewport()->width())
+        << "the date column in view";
+    EXPECT_GT(header->sectionSize(0), header->sectionSize(last) / 2) << "the names take the rest";
+    // What a user does to the panel is what the next one would find.
+    splitter->setSizes({300, 80, 580});
+    QTest::keyClick(panel, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(panel);
+  }
 }
 
 TEST_F(InstalledApplications, SeveralAreChosenWhereTheCallerAllowsIt) {
