@@ -14,11 +14,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QSet>
-#include <QTextEdit>
-#include <QMetaObject>
 #include <QTableView>
+#include <QTextEdit>
 #include <QUiLoader>
 #include <map>
 

@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -16,7 +17,6 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QEvent>
 #include <algorithm>
 #include <utility>
 
@@ -166,8 +166,8 @@ void NSOpenPanel::showInstalledApplications(bool show) {
     // the file list takes what the applications and the places (as wide as their names) leave.
     int places = character * 16;
     if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"))) {
-      places = std::clamp(sidebar->sizeHintForColumn(0) + character * 3, character * 12,
-                          character * 24);
+      places =
+          std::clamp(sidebar->sizeHintForColumn(0) + character * 3, character * 12, character * 24);
     }
     const int total = 960;
     splitter->setSizes({character * 30, places, std::max(total - character * 30 - places, 1)});

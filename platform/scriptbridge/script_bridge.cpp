@@ -241,7 +241,7 @@ void NSScriptBridge::State::installExtensions() {
 }
 
 std::string NSScriptBridge::State::runFile(const QString& source, const std::string& path,
-                                          bool present) {
+                                           bool present) {
   QStringList stack;
   QJSValue result = engine->evaluate(source, QString::fromStdString(path), 1, &stack);
   if (stack.isEmpty() && !result.isError()) return {};

@@ -68,10 +68,11 @@ void update() {
                                            QString::fromStdString(failure.message));
   }
   const QString who = application.isEmpty() ? QStringLiteral("the application") : application;
-  lines << QString()
-        << (p.failures.size() == 1
-                ? QStringLiteral("Parts of %1 may not work until the script is mended.").arg(who)
-                : QStringLiteral("Parts of %1 may not work until the scripts are mended.").arg(who));
+  lines
+      << QString()
+      << (p.failures.size() == 1
+              ? QStringLiteral("Parts of %1 may not work until the script is mended.").arg(who)
+              : QStringLiteral("Parts of %1 may not work until the scripts are mended.").arg(who));
   p.box->setInformativeText(lines.join(QLatin1Char('\n')));
   p.box->show();
   p.box->raise();

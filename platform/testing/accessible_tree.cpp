@@ -124,12 +124,13 @@ void walk(AtspiAccessible* element, int depth, const std::string& window,
   glib::GErrorPtr error(raw);
   for (gint i = 0; i < children; ++i) {
     GError* childRaw = nullptr;
-    Accessible child = Accessible::adopt(atspi_accessible_get_child_at_index(element, i, &childRaw));
+    Accessible child =
+        Accessible::adopt(atspi_accessible_get_child_at_index(element, i, &childRaw));
     glib::GErrorPtr childError(childRaw);
     if (!child) continue;
     walk(child.get(), depth + 1, depth == 1 ? here : window, control.window,
-         insideFocusable || control.focusable,
-         control.focusable ? control.focused : insideFocused, out);
+         insideFocusable || control.focusable, control.focusable ? control.focused : insideFocused,
+         out);
   }
 }
 
@@ -339,8 +340,8 @@ std::vector<AccessibleControl> AccessibilityTest::expectUsable(pid_t pid,
       accessibleControls(pid, titlePart, std::chrono::seconds(60), &error);
   EXPECT_FALSE(controls.empty()) << error;
   std::vector<std::string> faults = accessibilityFaults(controls);
-  EXPECT_TRUE(faults.empty()) << titlePart << ":" << joined(faults) << "\nThe tree:"
-                               << describe(controls);
+  EXPECT_TRUE(faults.empty()) << titlePart << ":" << joined(faults)
+                              << "\nThe tree:" << describe(controls);
   if (tabTitle.empty() || controls.empty()) return controls;
   std::vector<std::string> order = tabOrder(*session, pid, tabTitle, 60, &error);
   EXPECT_FALSE(order.empty()) << error;

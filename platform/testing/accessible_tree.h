@@ -18,15 +18,15 @@
 namespace testing_support {
 
 struct AccessibleControl {
-  int depth = 0;      // 1 for a window, the application's child
-  std::string role;   // AT-SPI's role name: "frame", "push button", "filler", ...
+  int depth = 0;     // 1 for a window, the application's child
+  std::string role;  // AT-SPI's role name: "frame", "push button", "filler", ...
   std::string name;
-  std::string where;  // the window's role and name, then the control's: for messages
+  std::string where;   // the window's role and name, then the control's: for messages
   std::string window;  // the name of the window it is in
   bool focusable = false;
   bool focused = false;
   bool enabled = false;
-  bool labelled = false;  // another element labels it (a label's buddy)
+  bool labelled = false;         // another element labels it (a label's buddy)
   bool insideFocusable = false;  // an element above it takes the focus
   bool insideFocused = false;    // the nearest such element has the focus
   std::vector<std::string> actions;

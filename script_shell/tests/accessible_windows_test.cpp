@@ -20,9 +20,8 @@ const fs::path kBuiltBundle = SCRIPTSHELL_BUNDLE_DIR;
 
 bool has(const std::vector<AccessibleControl>& controls, const std::string& role,
          const std::string& name) {
-  return std::any_of(controls.begin(), controls.end(), [&](const AccessibleControl& c) {
-    return c.role == role && c.name == name;
-  });
+  return std::any_of(controls.begin(), controls.end(),
+                     [&](const AccessibleControl& c) { return c.role == role && c.name == name; });
 }
 
 using ScriptshellAccessibility = testing_support::AccessibilityTest;

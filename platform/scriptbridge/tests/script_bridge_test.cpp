@@ -218,9 +218,10 @@ TEST(ScriptBridge, ExceptionsInMethodsAreReportedAndTheCallHasNoEffect) {
 TEST(ScriptBridge, FailuresAreShownInOneAlertNamingTheScriptsAndLines) {
   ScriptBundleFixture app;
   app.script("1-syntax.js", "// fine so far\nvar broken = ;\n");
-  app.script("2-good.js",
-             "defineClass('Clicky', 'NSObject', {\n"
-             "  actions: { press(sender) {\n    throw new Error('<b>in action</b>');\n  } }\n});\n");
+  app.script(
+      "2-good.js",
+      "defineClass('Clicky', 'NSObject', {\n"
+      "  actions: { press(sender) {\n    throw new Error('<b>in action</b>');\n  } }\n});\n");
   app.write("Contents/Resources/Main.ui", R"(<ui version="4.0"><widget class="QWidget" name="w">
   <widget class="QPushButton" name="b"><property name="action" stdset="0"><string>press:</string></property></widget>
  </widget><objects><object class="Clicky" name="c"/></objects></ui>)");
@@ -242,7 +243,8 @@ TEST(ScriptBridge, FailuresAreShownInOneAlertNamingTheScriptsAndLines) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return alerts().size() == 1; }, 2000));
   QMessageBox* box = alerts().front();
   EXPECT_EQ(box->text(), "The script \u201c1-syntax.js\u201d, line 2 failed.");
-  EXPECT_TRUE(box->informativeText().contains("SyntaxError")) << box->informativeText().toStdString();
+  EXPECT_TRUE(box->informativeText().contains("SyntaxError"))
+      << box->informativeText().toStdString();
   EXPECT_FALSE(box->isModal()) << "the rest of the application stays usable";
 
   NSInterfaceContents contents =
@@ -255,7 +257,8 @@ TEST(ScriptBridge, FailuresAreShownInOneAlertNamingTheScriptsAndLines) {
   ASSERT_EQ(alerts().size(), 1u) << "one alert at a time";
   EXPECT_EQ(box->text(), "2 script failures.");
   EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a script's text is never markup";
-  EXPECT_TRUE(box->informativeText().contains("\u201c2-good.js\u201d, line 3: Error: <b>in action</b>"))
+  EXPECT_TRUE(
+      box->informativeText().contains("\u201c2-good.js\u201d, line 3: Error: <b>in action</b>"))
       << box->informativeText().toStdString();
   EXPECT_EQ(box->informativeText().count("in action"), 1) << "the same failure is shown once";
   EXPECT_TRUE(log.contains(app.path("Contents/Resources/Scripts/2-good.js") + ":3: Error"));
