@@ -27,4 +27,21 @@ TEST_F(QuillbellAccessibility, TheSettingsWindowAndTheAddPanelNameEveryControlAn
   })) << "the installed applications, named by their label";
 }
 
+// With access for assistive devices off, Quillbell's first window is its gate alert: it must be
+// as readable (Qt is told to speak to the service all the same, as a screen reader's user has it).
+TEST_F(QuillbellAccessibility, TheAccessibilityAlertNamesItselfAndItsButtons) {
+  ASSERT_EQ(session->run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                          "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                          "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:false"}),
+            0);
+  pid_t pid = launch({QUILLBELL_EXECUTABLE}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+  std::vector<AccessibleControl> alert = expectUsable(pid, "Quillbell", "Quillbell");
+  EXPECT_TRUE(std::any_of(alert.begin(), alert.end(), [](const AccessibleControl& c) {
+    return c.role == "push button" && c.name == "Open System Preferences";
+  }));
+  EXPECT_TRUE(std::any_of(alert.begin(), alert.end(), [](const AccessibleControl& c) {
+    return c.name == "Quillbell requires that the Accessibility API be enabled.";
+  })) << "the message is read with the alert";
+}
+
 }  // namespace
