@@ -49,6 +49,21 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // Every control, indented by depth, with what the faults are judged from.
+// Whether the control does something for its user: an action other than taking the focus, which
+// Qt offers on everything focusable, or a text to edit.
+bool operable(const AccessibleControl& control) {
+  if (control.editable) return true;
+  return std::any_of(control.actions.begin(), control.actions.end(),
+                     [](const std::string& a) { return a != "SetFocus" && a != "setFocus"; });
+}
+
+// The items of a view, whose focused state follows the view's current item.
+bool isItem(const AccessibleControl& control) {
+  static const std::vector<std::string> roles{"list item", "table cell", "tree item", "page tab",
+                                              "menu item"};
+  return std::find(roles.begin(), roles.end(), control.role) != roles.end();
+}
+
 std::string describe(const std::vector<AccessibleControl>& controls) {
   std::string text;
   for (const AccessibleControl& c : controls) {
@@ -57,6 +72,7 @@ std::string describe(const std::vector<AccessibleControl>& controls) {
     if (c.focusable) text += " focusable";
     if (c.focused) text += " focused";
     if (!c.enabled) text += " disabled";
+    if (c.editable) text += " editable";
     if (c.labelled) text += " labelled";
     for (const std::string& action : c.actions) text += " [" + action + "]";
   }
@@ -101,6 +117,7 @@ void walk(AtspiAccessible* element, int depth, const std::string& window,
   control.focusable = has(ATSPI_STATE_FOCUSABLE);
   control.focused = has(ATSPI_STATE_FOCUSED);
   control.enabled = has(ATSPI_STATE_ENABLED) || has(ATSPI_STATE_SENSITIVE);
+  control.editable = has(ATSPI_STATE_EDITABLE);
   control.labelled = isLabelled(element);
   control.insideFocusable = insideFocusable;
   control.insideFocused = insideFocused;
@@ -218,7 +235,7 @@ std::vector<std::string> accessibilityFaults(const std::vector<AccessibleControl
     if (among(genericRoles, control.role)) {
       faults.push_back(control.where + ": the generic role " + control.role);
     }
-    if (actionable && control.enabled && !control.focusable && !control.insideFocusable) {
+    if (operable(control) && control.enabled && !control.focusable && !control.insideFocusable) {
       faults.push_back(control.where + ": out of the keyboard's reach");
     }
   }
@@ -226,20 +243,23 @@ std::vector<std::string> accessibilityFaults(const std::vector<AccessibleControl
 }
 
 std::string focusedControl(const std::vector<AccessibleControl>& controls) {
+  std::string focused;
   for (const AccessibleControl& control : controls) {
     if (control.focused && control.depth > 1 &&
-        (!control.insideFocusable || control.insideFocused)) {
-      return control.where;
+        (!isItem(control) || !control.insideFocusable || control.insideFocused)) {
+      focused = control.where;
     }
   }
-  return {};
+  return focused;
 }
 
 std::vector<std::string> tabOrder(const DesktopSession& session, pid_t pid,
                                   const std::string& title, int maxPresses, std::string* error) {
   std::vector<std::string> order;
   std::string window;
-  if (session.run({"xdotool", "search", "--name", "^" + title + "$"}, &window) != 0 ||
+  // Qt keeps hidden windows of the program's name (its leader window): only a mapped one counts.
+  if (session.run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &window) !=
+          0 ||
       window.empty()) {
     if (error) *error = "no window titled \u201c" + title + "\u201d on the X server";
     return order;
@@ -276,7 +296,7 @@ std::vector<std::string> unreachedByTab(const std::vector<AccessibleControl>& co
                                         const std::vector<std::string>& order) {
   std::vector<std::string> faults;
   for (const AccessibleControl& control : controls) {
-    if (control.depth == 1 || control.actions.empty() || !control.enabled || !control.focusable ||
+    if (control.depth == 1 || !operable(control) || !control.enabled || !control.focusable ||
         control.insideFocusable) {
       continue;
     }

@@ -26,6 +26,7 @@ struct AccessibleControl {
   bool focusable = false;
   bool focused = false;
   bool enabled = false;
+  bool editable = false;
   bool labelled = false;         // another element labels it (a label's buddy)
   bool insideFocusable = false;  // an element above it takes the focus
   bool insideFocused = false;    // the nearest such element has the focus
@@ -45,13 +46,14 @@ std::vector<AccessibleControl> accessibleControls(pid_t pid, const std::string& 
 // - a control that takes the focus or has actions, but has no name (its own, or a label's;
 //   a scroll bar goes by its orientation);
 // - such a control with a generic role (filler, panel, unknown);
-// - an enabled control with actions that the keyboard cannot reach (it takes no focus), unless it
-//   lives inside a control that does (a cell of a table, an item of a list, a tab of a tab bar).
+// - an enabled control that does something (an action besides taking the focus, or an editable
+//   text) that the keyboard cannot reach (it takes no focus), unless it lives inside a control
+//   that does (a cell of a table, an item of a list, a tab of a tab bar).
 std::vector<std::string> accessibilityFaults(const std::vector<AccessibleControl>& controls);
 
-// The control that has the keyboard focus ("" when none has): its where line. An item inside a
-// view counts only while its view has the focus: Qt keeps the focused state on a list's current
-// item after the focus has left the list.
+// The control that has the keyboard focus ("" when none has): its where line, the innermost of
+// those that say they have it. An item of a view (a list item, a cell) counts only while its view
+// has the focus: Qt keeps the focused state on a list's current item after the focus has left.
 std::string focusedControl(const std::vector<AccessibleControl>& controls);
 
 // Gives the keyboard to the program's window with exactly this title, then presses Tab until the
@@ -60,8 +62,9 @@ std::string focusedControl(const std::vector<AccessibleControl>& controls);
 std::vector<std::string> tabOrder(const DesktopSession& session, pid_t pid,
                                   const std::string& title, int maxPresses, std::string* error);
 
-// The faults of a keyboard walk: each enabled control with actions that takes the focus, and is
-// not inside another that does, which Tab never reached.
+// The faults of a keyboard walk: each enabled control that does something, takes the focus and
+// is not inside another that does, which Tab never reached. (A text that can only be selected, a
+// message box's label say, is left out: Qt lets a click give it the focus, Tab does not.)
 std::vector<std::string> unreachedByTab(const std::vector<AccessibleControl>& controls,
                                         const std::vector<std::string>& order);
 
