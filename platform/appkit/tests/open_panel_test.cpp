@@ -289,6 +289,15 @@ TEST_F(InstalledApplications, ThePlacesStayNarrowAndTheFileColumnsInViewPanelAft
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(panel);
   }
+  // Another Qt program's file dialog, which reads the same layout, finds its own two columns.
+  QFileDialog plain;
+  plain.setOption(QFileDialog::DontUseNativeDialog, true);
+  plain.show();
+  QTest::qWait(20);
+  auto* splitter = plain.findChild<QSplitter*>(QStringLiteral("splitter"));
+  ASSERT_TRUE(splitter);
+  ASSERT_EQ(splitter->sizes().size(), 2);
+  EXPECT_LT(splitter->sizes()[0] * 2, splitter->sizes()[1]) << "its places beside its files";
 }
 
 TEST_F(InstalledApplications, SeveralAreChosenWhereTheCallerAllowsIt) {
