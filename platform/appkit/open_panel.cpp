@@ -29,6 +29,8 @@ namespace {
 // The item data of an installed application: its entry's file, and what the search looks in.
 constexpr int kEntryPathRole = Qt::UserRole + 1;
 constexpr int kSearchTextRole = Qt::UserRole + 2;
+// The widest name column, in characters, that a panel leaves to the next file dialog.
+constexpr int kKeptNameCharacters = 32;
 
 bool allowsApplications(const std::vector<std::u16string>& types) {
   return std::any_of(types.begin(), types.end(), [](const std::u16string& type) {
@@ -181,6 +183,7 @@ void NSOpenPanel::showInstalledApplications(bool show) {
   }
   // The name column takes the width left, so that the other columns stay in view.
   if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    keptNameWidth_ = std::min(details->header()->sectionSize(0), character * kKeptNameCharacters);
     details->header()->setStretchLastSection(false);
     details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   }
@@ -196,9 +199,13 @@ NSOpenPanel::~NSOpenPanel() {
     delete applicationsPane_;
     applicationsPane_ = nullptr;
   }
-  if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+  // The name column as wide as it came, not as this wide panel stretched it: the next dialog,
+  // often a narrower one (other programs' too, Qt 5's among them), would show no other column.
+  if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
+      details && keptNameWidth_) {
     details->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     details->header()->setStretchLastSection(true);
+    details->header()->resizeSection(0, keptNameWidth_);
   }
 }
 

@@ -83,4 +83,6 @@ class NSOpenPanel : public QFileDialog {
   // Whether the user last chose in the applications list rather than among the files.
   bool choosingApplication_ = false;
   bool clearing_ = false;
+  // The file list's name column as the dialog restored it (0 without the applications pane).
+  int keptNameWidth_ = 0;
 };

@@ -298,6 +298,10 @@ TEST_F(InstalledApplications, ThePlacesStayNarrowAndTheFileColumnsInViewPanelAft
   ASSERT_TRUE(splitter);
   ASSERT_EQ(splitter->sizes().size(), 2);
   EXPECT_LT(splitter->sizes()[0] * 2, splitter->sizes()[1]) << "its places beside its files";
+  auto* details = plain.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_TRUE(details);
+  EXPECT_LE(details->header()->sectionSize(0), plain.fontMetrics().averageCharWidth() * 32)
+      << "a name column that leaves its other columns room";
 }
 
 TEST_F(InstalledApplications, SeveralAreChosenWhereTheCallerAllowsIt) {
