@@ -193,6 +193,12 @@ void NSOpenPanel::showInstalledApplications(bool show) {
 NSOpenPanel::~NSOpenPanel() {
   // The dialog keeps its layout for every Qt program of the user (QtProject.conf) when it goes:
   // leave it as the dialog knows it, without the applications pane and with its usual columns.
+  // Nothing of the pane may be asked for while the dialog takes itself apart.
+  if (QPushButton* open = openButton()) open->removeEventFilter(this);
+  choosingApplication_ = false;
+  clearing_ = true;
+  search_ = nullptr;
+  applications_ = nullptr;
   if (applicationsPane_) {
     applicationsPane_->hide();
     applicationsPane_->setParent(nullptr);
@@ -236,7 +242,7 @@ void NSOpenPanel::fillInstalledApplications() {
 
 QStringList NSOpenPanel::selectedApplications() const {
   QStringList paths;
-  if (!applications_ || !applicationsPane_->isVisibleTo(this)) return paths;
+  if (!applications_ || !applicationsPane_ || !applicationsPane_->isVisibleTo(this)) return paths;
   // In the order the user chose them.
   for (const QModelIndex& index : applications_->selectionModel()->selectedIndexes()) {
     paths << index.data(kEntryPathRole).toString();
@@ -245,7 +251,7 @@ QStringList NSOpenPanel::selectedApplications() const {
 }
 
 void NSOpenPanel::applicationSelectionChanged() {
-  if (clearing_) return;
+  if (clearing_ || !applications_) return;
   bool wasChoosing = std::exchange(choosingApplication_,
                                    !applications_->selectionModel()->selectedIndexes().isEmpty());
   if (!choosingApplication_) {
@@ -273,6 +279,7 @@ QPushButton* NSOpenPanel::openButton() const {
 }
 
 void NSOpenPanel::searchChanged(const QString& text) {
+  if (!applications_) return;
   applicationFilter_->setFilterFixedString(text);
   // What the search found is what Return would choose: the first match, unless the user already
   // selected one of those shown. Selecting it shows so, and lets Open choose it too.
