@@ -51,7 +51,7 @@ bool isInternal(const QString& file) {
   return file.endsWith(kSurfaceFile) || file.endsWith(kCallFile);
 }
 
-// "<file>:<line>: <message>" of a thrown value, located at the innermost frame in a script of
+// Where a thrown value came from and what it says, located at the innermost frame in a script of
 // the bundle: from an Error's stack ("function@url:line" per frame), else from the stack trace
 // that evaluate reports ("function:line:column:url").
 scriptbridge::ScriptFailure describeException(const QJSValue& thrown, const QStringList& stack,
