@@ -27,4 +27,9 @@ TEST_F(PaneAccessibility, TheAccessibilityPaneNamesEveryControl) {
   expectUsable(pid, "System Preferences", "System Preferences");
 }
 
+TEST_F(PaneAccessibility, TheHostWithoutAPaneNamesEveryControl) {
+  pid_t pid = launch({PREFERENCES_HOST_EXECUTABLE});
+  expectUsable(pid, "System Preferences", "System Preferences");
+}
+
 }  // namespace
