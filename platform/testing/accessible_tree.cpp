@@ -75,6 +75,7 @@ std::string describe(const std::vector<AccessibleControl>& controls) {
     if (c.editable) text += " editable";
     if (c.labelled) text += " labelled";
     for (const std::string& action : c.actions) text += " [" + action + "]";
+    for (const std::string& keys : c.keyBindings) text += " {" + keys + "}";
   }
   return text;
 }
@@ -133,6 +134,9 @@ void walk(AtspiAccessible* element, int depth, const std::string& window,
     for (gint i = 0; i < count; ++i) {
       control.actions.push_back(
           readString([&](GError** e) { return atspi_action_get_action_name(action.get(), i, e); }));
+      std::string keys =
+          readString([&](GError** e) { return atspi_action_get_key_binding(action.get(), i, e); });
+      if (!keys.empty()) control.keyBindings.push_back(keys);
     }
   }
   out->push_back(control);
@@ -235,7 +239,8 @@ std::vector<std::string> accessibilityFaults(const std::vector<AccessibleControl
     if (among(genericRoles, control.role)) {
       faults.push_back(control.where + ": the generic role " + control.role);
     }
-    if (operable(control) && control.enabled && !control.focusable && !control.insideFocusable) {
+    if (operable(control) && control.enabled && !control.focusable && !control.insideFocusable &&
+        control.keyBindings.empty()) {
       faults.push_back(control.where + ": out of the keyboard's reach");
     }
   }

@@ -31,6 +31,7 @@ struct AccessibleControl {
   bool insideFocusable = false;  // an element above it takes the focus
   bool insideFocused = false;    // the nearest such element has the focus
   std::vector<std::string> actions;
+  std::vector<std::string> keyBindings;  // of its actions, those it has ("<Alt>f")
 };
 
 // The showing controls of the program's windows whose title contains titlePart (every window
@@ -47,8 +48,9 @@ std::vector<AccessibleControl> accessibleControls(pid_t pid, const std::string& 
 //   a scroll bar goes by its orientation);
 // - such a control with a generic role (filler, panel, unknown);
 // - an enabled control that does something (an action besides taking the focus, or an editable
-//   text) that the keyboard cannot reach (it takes no focus), unless it lives inside a control
-//   that does (a cell of a table, an item of a list, a tab of a tab bar).
+//   text) that the keyboard cannot reach: it takes no focus, lives inside no control that does (a
+//   cell of a table, an item of a list, a tab of a tab bar), and has no key of its own (a menu's
+//   mnemonic).
 std::vector<std::string> accessibilityFaults(const std::vector<AccessibleControl>& controls);
 
 // The control that has the keyboard focus ("" when none has): its where line, the innermost of

@@ -41,6 +41,10 @@ TEST(AccessibleTree, FaultsOfWindowsAndControls) {
   item.insideFocusable = true;
   AccessibleControl selectableLabel = control(2, "label", "Read me");
   selectableLabel.actions = {"SetFocus"};
+  AccessibleControl menu = control(3, "menu item", "File");
+  menu.actions = {"ShowMenu"};
+  AccessibleControl menuWithKey = menu;
+  menuWithKey.keyBindings = {"<Alt>f"};
   AccessibleControl disabled = unreachable;
   disabled.enabled = false;
   const std::vector<Case> cases = {
@@ -62,6 +66,8 @@ TEST(AccessibleTree, FaultsOfWindowsAndControls) {
       {"a button no key reaches", unreachable, true},
       {"a disabled button no key reaches", disabled, false},
       {"an item of a focusable list", item, false},
+      {"a menu without a key", menu, true},
+      {"a menu with its mnemonic", menuWithKey, false},
       {"a label that only takes a click's focus", selectableLabel, false},
       {"a plain unnamed label", control(2, "label", ""), false},
   };
