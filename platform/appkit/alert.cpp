@@ -2,6 +2,7 @@
 #include "appkit/alert.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -9,6 +10,8 @@
 
 NSModalResponse NSAlert::runModal() {
   QMessageBox box;
+  // The window system and a screen reader name the alert by its title: the program's name.
+  box.setWindowTitle(QApplication::applicationDisplayName());
   switch (style_) {
     case NSWarningAlertStyle:
       box.setIcon(QMessageBox::Warning);

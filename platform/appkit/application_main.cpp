@@ -10,6 +10,7 @@
 #include "appkit/qt_text.h"
 #include "appkit/single_instance.h"
 #include "appkit/window.h"
+#include "appkit/window_accessibility.h"
 #include "appkit/window_restoration.h"
 #include "appkit/workspace.h"
 #include "foundation/log.h"
@@ -80,6 +81,7 @@ void NSApplicationSetDesktopServices(std::function<void()> install) {
 
 int NSApplicationMain(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  NSInstallWindowAccessibility();
   // Closing the last window leaves the program running; it ends only when told to.
   QApplication::setQuitOnLastWindowClosed(false);
 

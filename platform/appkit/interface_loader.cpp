@@ -12,9 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QSet>
 #include <QTableView>
+#include <QTextEdit>
 #include <QUiLoader>
 #include <map>
 
@@ -22,6 +26,7 @@
 #include "appkit/qt_text.h"
 #include "appkit/sound_popup.h"
 #include "appkit/table_view.h"
+#include "appkit/window_accessibility.h"
 
 namespace {
 
@@ -81,6 +86,34 @@ class WarningCapture {
     if (QtMessageHandler handler = previous()) handler(type, context, message);
   }
 };
+
+// What the file leaves to Qt's defaults that keyboard and screen-reader users cannot do with:
+// - A text field that no label names and the file names in no other way is named by its
+//   placeholder, which Qt gives the accessibility service only as a description.
+// - Tab leaves a table or list for the next control (Qt's default moves between its cells, so that
+//   a table of many rows keeps the keyboard); the arrow keys move inside it.
+void settleKeyboardAndNames(QWidget* root) {
+  QSet<const QWidget*> labelled;
+  for (const QLabel* label : root->findChildren<QLabel*>()) {
+    if (label->buddy() && !label->text().isEmpty()) labelled.insert(label->buddy());
+  }
+  auto name = [&](QWidget* field, const QString& placeholder) {
+    if (field->accessibleName().isEmpty() && !labelled.contains(field) && !placeholder.isEmpty()) {
+      field->setAccessibleName(placeholder);
+    }
+  };
+  for (QLineEdit* field : root->findChildren<QLineEdit*>()) {
+    // A popup's own edit field is named by its popup.
+    if (!qobject_cast<QComboBox*>(field->parentWidget())) name(field, field->placeholderText());
+  }
+  for (QTextEdit* field : root->findChildren<QTextEdit*>()) name(field, field->placeholderText());
+  for (QPlainTextEdit* field : root->findChildren<QPlainTextEdit*>()) {
+    name(field, field->placeholderText());
+  }
+  for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) {
+    view->setTabKeyNavigation(false);
+  }
+}
 
 class Connector {
  public:
@@ -308,6 +341,8 @@ NSInterfaceContents NSLoadInterfaceFile(const std::string& path, const NSObjectR
   interface_file::Parts parts;
   if (!interface_file::split(file.readAll(), &parts, &contents.problems)) return finish();
 
+  // Before the first widget is built, so that no window is ever described as a mere filler.
+  NSInstallWindowAccessibility();
   PlatformUiLoader loader;
   for (const auto& [className, line] : parts.widgetClasses) {
     if (!loader.knowsWidgetClass(className)) {
@@ -328,6 +363,7 @@ NSInterfaceContents NSLoadInterfaceFile(const std::string& path, const NSObjectR
     return finish();
   }
 
+  settleKeyboardAndNames(contents.topLevelWidget.get());
   Connector connector(registry, contents, owner);
   connector.indexQtObjects(contents.topLevelWidget.get());
   connector.makeObjects(parts.objects);

@@ -25,6 +25,10 @@
 //   "visibleAtLaunch" is false.
 // - Restoration. The main interface file's top-level widget keeps its frame and visibility across
 //   launches (window_restoration.h) unless its boolean property "restorable" is false.
+// - Keyboard and names. Tab leaves tables and lists for the next control (the arrow keys move
+//   inside them), and a text field that no label names (a label's "buddy") and that has no
+//   "accessibleName" is named by its placeholder text. Top-level widgets are windows to the
+//   accessibility service (window_accessibility.h).
 // - Platform controls. The class "NSSoundPopUpButton" (sound_popup.h; declare it in the file as a
 //   custom widget extending QComboBox) is a popup listing the titles of the system sounds.
 //

@@ -4,8 +4,10 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -13,8 +15,10 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "appkit/qt_text.h"
 #include "appkit/workspace.h"
@@ -25,6 +29,8 @@ namespace {
 // The item data of an installed application: its entry's file, and what the search looks in.
 constexpr int kEntryPathRole = Qt::UserRole + 1;
 constexpr int kSearchTextRole = Qt::UserRole + 2;
+// The widest name column, in characters, that a panel leaves to the next file dialog.
+constexpr int kKeptNameCharacters = 32;
 
 bool allowsApplications(const std::vector<std::u16string>& types) {
   return std::any_of(types.begin(), types.end(), [](const std::u16string& type) {
@@ -104,9 +110,11 @@ void NSOpenPanel::showInstalledApplications(bool show) {
   search_ = new QLineEdit(applicationsPane_);
   search_->setObjectName(QStringLiteral("applicationSearch"));
   search_->setPlaceholderText(tr("Search applications"));
+  search_->setAccessibleName(tr("Search applications"));
   search_->setClearButtonEnabled(true);
   applications_ = new QListView(applicationsPane_);
   applications_->setObjectName(QStringLiteral("installedApplications"));
+  applications_->setAccessibleName(tr("Applications"));
   applications_->setIconSize(QSize(24, 24));
   applications_->setUniformItemSizes(true);
   applications_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -125,8 +133,7 @@ void NSOpenPanel::showInstalledApplications(bool show) {
   applications_->setModel(applicationFilter_);
   fillInstalledApplications();
 
-  connect(search_, &QLineEdit::textChanged, applicationFilter_,
-          &QSortFilterProxyModel::setFilterFixedString);
+  connect(search_, &QLineEdit::textChanged, this, &NSOpenPanel::searchChanged);
   // Return in the search field chooses what it found: the selection, else the first match.
   connect(search_, &QLineEdit::returnPressed, this, [this] {
     if (applications_->selectionModel()->selectedIndexes().isEmpty()) {
@@ -143,6 +150,7 @@ void NSOpenPanel::showInstalledApplications(bool show) {
     if (!applications_->selectionModel()->isSelected(index)) applications_->setCurrentIndex(index);
     accept();
   });
+  if (QPushButton* open = openButton()) open->installEventFilter(this);
   connect(this, &QFileDialog::currentChanged, this, &NSOpenPanel::fileSideUsed);
   if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
     connect(name, &QLineEdit::textEdited, this, &NSOpenPanel::fileSideUsed);
@@ -151,14 +159,60 @@ void NSOpenPanel::showInstalledApplications(bool show) {
   // Beside the places, at the left of the file browser; at the far left when the dialog's
   // layout is not the one known.
   // Wide enough for the names of most applications.
-  applicationsPane_->setMinimumWidth(fontMetrics().averageCharWidth() * 30);
+  const int character = fontMetrics().averageCharWidth();
+  applicationsPane_->setMinimumWidth(character * 30);
   if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
     splitter->insertWidget(0, applicationsPane_);
     splitter->setCollapsible(0, false);
-  } else if (auto* grid = qobject_cast<QGridLayout*>(this->layout())) {
+    // The dialog put back the column widths that the last file dialog of any Qt program left;
+    // the file list takes what the applications and the places (as wide as their names) leave.
+    int places = character * 16;
+    if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"))) {
+      places =
+          std::clamp(sidebar->sizeHintForColumn(0) + character * 3, character * 12, character * 24);
+    }
+    const int total = 960;
+    splitter->setSizes({character * 30, places, std::max(total - character * 30 - places, 1)});
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 0);
+    splitter->setStretchFactor(2, 1);
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(this->layout());
+      grid && !findChild<QSplitter*>(QStringLiteral("splitter"))) {
     grid->addWidget(applicationsPane_, 0, grid->columnCount(), grid->rowCount(), 1);
   }
+  // The name column takes the width left, so that the other columns stay in view.
+  if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    keptNameWidth_ = std::min(details->header()->sectionSize(0), character * kKeptNameCharacters);
+    details->header()->setStretchLastSection(false);
+    details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
   resize(std::max(width(), 960), std::max(height(), 520));
+}
+
+NSOpenPanel::~NSOpenPanel() {
+  // The dialog keeps its layout for every Qt program of the user (QtProject.conf) when it goes:
+  // leave it as the dialog knows it, without the applications pane and with its usual columns.
+  // Nothing of the pane may be asked for while the dialog takes itself apart.
+  if (QPushButton* open = openButton()) open->removeEventFilter(this);
+  choosingApplication_ = false;
+  clearing_ = true;
+  search_ = nullptr;
+  applications_ = nullptr;
+  if (applicationsPane_) {
+    applicationsPane_->hide();
+    applicationsPane_->setParent(nullptr);
+    delete applicationsPane_;
+    applicationsPane_ = nullptr;
+  }
+  // The name column as wide as it came, not as this wide panel stretched it: the next dialog,
+  // often a narrower one (other programs' too, Qt 5's among them), would show no other column.
+  if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
+      details && keptNameWidth_) {
+    details->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    details->header()->setStretchLastSection(true);
+    details->header()->resizeSection(0, keptNameWidth_);
+  }
 }
 
 void NSOpenPanel::fillInstalledApplications() {
@@ -188,7 +242,7 @@ void NSOpenPanel::fillInstalledApplications() {
 
 QStringList NSOpenPanel::selectedApplications() const {
   QStringList paths;
-  if (!applications_ || !applicationsPane_->isVisibleTo(this)) return paths;
+  if (!applications_ || !applicationsPane_ || !applicationsPane_->isVisibleTo(this)) return paths;
   // In the order the user chose them.
   for (const QModelIndex& index : applications_->selectionModel()->selectedIndexes()) {
     paths << index.data(kEntryPathRole).toString();
@@ -197,9 +251,17 @@ QStringList NSOpenPanel::selectedApplications() const {
 }
 
 void NSOpenPanel::applicationSelectionChanged() {
-  if (clearing_) return;
-  choosingApplication_ = !applications_->selectionModel()->selectedIndexes().isEmpty();
-  if (!choosingApplication_) return;
+  if (clearing_ || !applications_) return;
+  bool wasChoosing = std::exchange(choosingApplication_,
+                                   !applications_->selectionModel()->selectedIndexes().isEmpty());
+  if (!choosingApplication_) {
+    // Nothing left to open (the search hid the selection): Open is the file name's again.
+    auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (wasChoosing && name && name->text().isEmpty()) {
+      if (QPushButton* open = openButton()) open->setEnabled(false);
+    }
+    return;
+  }
   // One choice at a time: the files' selection goes, and with it what the dialog would open.
   clearing_ = true;
   if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
@@ -208,9 +270,36 @@ void NSOpenPanel::applicationSelectionChanged() {
   }
   clearing_ = false;
   // The dialog enables its Open button only for a file name; an application is as good.
-  if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
-    if (QPushButton* open = box->button(QDialogButtonBox::Open)) open->setEnabled(true);
+  if (QPushButton* open = openButton()) open->setEnabled(true);
+}
+
+QPushButton* NSOpenPanel::openButton() const {
+  auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  return box ? box->button(QDialogButtonBox::Open) : nullptr;
+}
+
+void NSOpenPanel::searchChanged(const QString& text) {
+  if (!applications_) return;
+  applicationFilter_->setFilterFixedString(text);
+  // What the search found is what Return would choose: the first match, unless the user already
+  // selected one of those shown. Selecting it shows so, and lets Open choose it too.
+  if (!applications_->selectionModel()->selectedIndexes().isEmpty()) return;
+  if (!text.isEmpty() && applicationFilter_->rowCount() > 0) {
+    applications_->setCurrentIndex(applicationFilter_->index(0, 0));
+    return;
   }
+  // A selection that the search hid is gone, and with it what Open would choose.
+  applicationSelectionChanged();
+}
+
+bool NSOpenPanel::eventFilter(QObject* watched, QEvent* event) {
+  // The dialog sets its Open button from the file name whenever its own views change (a folder's
+  // listing arriving late, say), which would disable it under a chosen application.
+  if (event->type() == QEvent::EnabledChange && watched == openButton() && choosingApplication_ &&
+      !openButton()->isEnabled() && !selectedApplications().isEmpty()) {
+    openButton()->setEnabled(true);
+  }
+  return QFileDialog::eventFilter(watched, event);
 }
 
 void NSOpenPanel::fileSideUsed() {

@@ -15,6 +15,7 @@
 
 class QLineEdit;
 class QListView;
+class QPushButton;
 class QSortFilterProxyModel;
 class QStandardItemModel;
 
@@ -28,6 +29,7 @@ class NSOpenPanel : public QFileDialog {
   // A new panel: single selection, files of any type. A panel shown as a sheet deletes itself
   // once its completion handler has run.
   static NSOpenPanel* openPanel();
+  ~NSOpenPanel() override;
 
   void setAllowsMultipleSelection(bool allows);
   bool allowsMultipleSelection() const;
@@ -56,6 +58,9 @@ class NSOpenPanel : public QFileDialog {
 
   void accept() override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   NSOpenPanel();
   bool isAllowed(const QString& path) const;
@@ -64,6 +69,8 @@ class NSOpenPanel : public QFileDialog {
   void fillInstalledApplications();
   void applicationSelectionChanged();
   void fileSideUsed();
+  void searchChanged(const QString& text);
+  QPushButton* openButton() const;
   QStringList selectedApplications() const;
 
   std::vector<std::u16string> allowedTypes_;
@@ -76,4 +83,6 @@ class NSOpenPanel : public QFileDialog {
   // Whether the user last chose in the applications list rather than among the files.
   bool choosingApplication_ = false;
   bool clearing_ = false;
+  // The file list's name column as the dialog restored it (0 without the applications pane).
+  int keptNameWidth_ = 0;
 };

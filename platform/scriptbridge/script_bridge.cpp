@@ -27,6 +27,7 @@
 #include "foundation/ustring.h"
 #include "scriptbridge/script_bridge_p.h"
 #include "scriptbridge/script_extension.h"
+#include "scriptbridge/script_failure_alert.h"
 #include "scriptbridge/script_host.h"
 #include "scriptbridge/script_values.h"
 #include "scriptbridge/script_widget.h"
@@ -50,11 +51,11 @@ bool isInternal(const QString& file) {
   return file.endsWith(kSurfaceFile) || file.endsWith(kCallFile);
 }
 
-// "<file>:<line>: <message>" of a thrown value, located at the innermost frame in a script of
+// Where a thrown value came from and what it says, located at the innermost frame in a script of
 // the bundle: from an Error's stack ("function@url:line" per frame), else from the stack trace
 // that evaluate reports ("function:line:column:url").
-std::string describeException(const QJSValue& thrown, const QStringList& stack,
-                              const std::string& fallbackFile) {
+scriptbridge::ScriptFailure describeException(const QJSValue& thrown, const QStringList& stack,
+                                              const std::string& fallbackFile) {
   std::string file = fallbackFile;
   int line = 0;
   auto take = [&](const QString& url, int lineNumber) {
@@ -84,7 +85,7 @@ std::string describeException(const QJSValue& thrown, const QStringList& stack,
   }
   std::string message = thrown.toString().toStdString();
   if (!thrown.isError()) message = "uncaught exception: " + message;
-  return file + ":" + (line > 0 ? std::to_string(line) : std::string("?")) + ": " + message;
+  return {file, line, message};
 }
 
 // The globals that scripts see, built on the host object, which no script can reach.
@@ -239,13 +240,15 @@ void NSScriptBridge::State::installExtensions() {
   }
 }
 
-std::string NSScriptBridge::State::runFile(const QString& source, const std::string& path) {
+std::string NSScriptBridge::State::runFile(const QString& source, const std::string& path,
+                                           bool present) {
   QStringList stack;
   QJSValue result = engine->evaluate(source, QString::fromStdString(path), 1, &stack);
   if (stack.isEmpty() && !result.isError()) return {};
-  std::string line = describeException(result, stack, path);
-  report(line);
-  return line;
+  scriptbridge::ScriptFailure failure = describeException(result, stack, path);
+  report(failure.logLine());
+  if (present && presentsFailures) scriptbridge::presentScriptFailure(failure);
+  return failure.logLine();
 }
 
 NSScriptLoadResult NSScriptBridge::State::runScripts(const NSBundleRef& target) {
@@ -258,9 +261,11 @@ NSScriptLoadResult NSScriptBridge::State::runScripts(const NSBundleRef& target) 
   for (const std::filesystem::path& file : scriptFiles(folder)) {
     QFile input(QString::fromStdString(file.string()));
     if (!input.open(QIODevice::ReadOnly)) {
-      std::string line = file.string() + ":?: cannot be read: " + input.errorString().toStdString();
-      report(line);
-      result.errors.push_back(line);
+      scriptbridge::ScriptFailure failure{file.string(), 0,
+                                          "cannot be read: " + input.errorString().toStdString()};
+      report(failure.logLine());
+      if (presentsFailures) scriptbridge::presentScriptFailure(failure);
+      result.errors.push_back(failure.logLine());
       continue;
     }
     std::string error = runFile(QString::fromUtf8(input.readAll()), file.string());
@@ -283,7 +288,10 @@ QJSValue NSScriptBridge::State::callFunction(const QJSValue& function, const QJS
   QJSValue outcome = guardedCall.call({function, self, array});
   if (outcome.property(QStringLiteral("ok")).toBool())
     return outcome.property(QStringLiteral("value"));
-  report(describeException(outcome.property(QStringLiteral("error")), {}, what.toStdString()));
+  scriptbridge::ScriptFailure failure =
+      describeException(outcome.property(QStringLiteral("error")), {}, what.toStdString());
+  report(failure.logLine());
+  if (presentsFailures) scriptbridge::presentScriptFailure(failure);
   return {};
 }
 
@@ -305,6 +313,8 @@ NSScriptBridge& NSScriptBridge::sharedBridge() {
   // (the application's delegate) become undefined, which Qt allows.
   static NSScriptBridge* bridge = [] {
     auto* shared = new NSScriptBridge(NSClassRegistry::shared());
+    // The running program's scripts are the user's application: its failures are shown.
+    shared->setPresentsFailures(true);
     qAddPostRoutine([] { sharedBridge().state_->engine.reset(); });
     return shared;
   }();
@@ -336,7 +346,9 @@ NSScriptLoadResult NSScriptBridge::loadScriptsOfBundle(const NSBundleRef& bundle
 
 std::string NSScriptBridge::evaluate(const std::string& source, const std::string& fileName) {
   state_->ensureEngine();
-  return state_->runFile(QString::fromStdString(source), fileName);
+  return state_->runFile(QString::fromStdString(source), fileName, false);
 }
 
 QJSEngine& NSScriptBridge::engine() { return state_->ensureEngine(); }
+
+void NSScriptBridge::setPresentsFailures(bool presents) { state_->presentsFailures = presents; }

@@ -12,7 +12,10 @@
 // "<path>:<line>: <message>" on standard error and in the system log; the other files run all the
 // same, and what the failing file registered before it threw stays registered. Exceptions in
 // script methods called later (actions, delegate and data-source calls, timers) are reported the
-// same way and the call has no effect.
+// same way and the call has no effect. The shared bridge, which runs the program's own
+// application, also shows each failure to the user in an alert naming the script and the line
+// (script_failure_alert.h), once the event loop runs; a failure of a piece of text run with
+// evaluate() is not shown.
 //
 // The class form and the surface that scripts see are described in docs/scripted-applications.md.
 #pragma once
@@ -64,6 +67,10 @@ class NSScriptBridge {
   std::string evaluate(const std::string& source, const std::string& fileName);
 
   QJSEngine& engine();
+
+  // Whether failing scripts are shown to the user as well as logged: on for the shared bridge,
+  // off for a bridge made by a test until it asks.
+  void setPresentsFailures(bool presents);
 
   struct State;
 

@@ -33,12 +33,15 @@ struct NSScriptBridge::State {
   // {ok, value} or {ok: false, error}.
   QJSValue guardedCall;
   std::set<std::string> extendedBundles;
+  // Whether failures of the scripts are also shown to the user (script_failure_alert.h).
+  bool presentsFailures = false;
 
   QJSEngine& ensureEngine();
   void installSurface();
   void installExtensions();
   NSScriptLoadResult runScripts(const NSBundleRef& target);
-  std::string runFile(const QString& source, const std::string& path);
+  // Runs one file; a failure is logged, and shown when present and the bridge shows failures.
+  std::string runFile(const QString& source, const std::string& path, bool present = true);
   // Calls a method of a script object; an exception is reported and gives undefined.
   QJSValue callMethod(const QJSValue& self, const QString& name, const QJSValueList& arguments,
                       bool* found = nullptr);

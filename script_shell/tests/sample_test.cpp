@@ -71,9 +71,12 @@ TEST(ScriptshellNotes, AddsRemovesAndKeepsNotesAcrossLaunches) {
     ASSERT_EQ(launch.scripts.loadedFiles.size(), 2u);
     ASSERT_TRUE(launch.contents.problems.empty()) << launch.contents.problems.front();
     ASSERT_TRUE(NSApp().delegate()) << "the script controller is the application's delegate";
-    EXPECT_EQ(launch.widget<QLabel>("statusLabel")->text(), "0 notes.");
+    EXPECT_EQ(launch.widget<QLabel>("countLabel")->text(), "0 notes");
 
     launch.add("buy milk");
+    // The count follows each change and stays while the status line tells what happened.
+    EXPECT_EQ(launch.widget<QLabel>("countLabel")->text(), "1 note");
+    EXPECT_EQ(launch.widget<QLabel>("statusLabel")->text(), "Added \u201cbuy milk\u201d.");
     // Return in the field sends the same action.
     launch.widget<QLineEdit>("noteField")->setText("call Ada");
     QTest::keyClick(launch.widget<QLineEdit>("noteField"), Qt::Key_Return);
@@ -90,6 +93,7 @@ TEST(ScriptshellNotes, AddsRemovesAndKeepsNotesAcrossLaunches) {
     NSTableView::selectRow(launch.widget<QTableView>("notesTable"), 0);
     QTest::mouseClick(launch.widget<QPushButton>("removeButton"), Qt::LeftButton);
     EXPECT_EQ(launch.notes(), QStringList({"call Ada", "buy milk"}));
+    EXPECT_EQ(launch.widget<QLabel>("countLabel")->text(), "2 notes");
     NSTableView::selectRow(launch.widget<QTableView>("notesTable"), -1);
     QTest::mouseClick(launch.widget<QPushButton>("removeButton"), Qt::LeftButton);
     EXPECT_EQ(launch.widget<QLabel>("statusLabel")->text(), "Select a note to remove.");
@@ -97,7 +101,7 @@ TEST(ScriptshellNotes, AddsRemovesAndKeepsNotesAcrossLaunches) {
   Launch relaunch;
   EXPECT_EQ(relaunch.notes(), QStringList({"call Ada", "buy milk"}));
   EXPECT_TRUE(relaunch.widget<QCheckBox>("newestFirstBox")->isChecked());
-  EXPECT_EQ(relaunch.widget<QLabel>("statusLabel")->text(), "2 notes.");
+  EXPECT_EQ(relaunch.widget<QLabel>("countLabel")->text(), "2 notes");
 }
 
 TEST(ScriptshellNotes, CheckForUpdatesShowsTheNewerVersionFromTheBundlesFeed) {

@@ -3,9 +3,11 @@
 // and the problem list of broken files.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -339,6 +341,37 @@ TEST_F(InterfaceLoader, FilesNestedBeyondTheLimitAreRefusedUnread) {
               std::string::npos)
         << tooDeep.problems.front();
   }
+}
+
+// What a screen reader and the keyboard get of a file that says nothing about them.
+TEST_F(InterfaceLoader, WindowsAreWindowsFieldsAreNamedAndTabLeavesTables) {
+  NSInterfaceContents contents = load(R"(<ui version="4.0"><widget class="QWidget" name="window">
+  <property name="windowTitle"><string>Notes</string></property>
+  <widget class="QLineEdit" name="bare"><property name="placeholderText"><string>A new note</string></property></widget>
+  <widget class="QLabel" name="label"><property name="text"><string>&amp;Find:</string></property>
+   <property name="buddy"><cstring>labelled</cstring></property></widget>
+  <widget class="QLineEdit" name="labelled"><property name="placeholderText"><string>Word</string></property></widget>
+  <widget class="QLineEdit" name="named"><property name="placeholderText"><string>Hint</string></property>
+   <property name="accessibleName"><string>Tag</string></property></widget>
+  <widget class="QTableView" name="table"/>
+  <widget class="QWidget" name="group"/>
+ </widget></ui>)");
+  ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
+  QWidget* window = contents.topLevelWidget.get();
+  auto role = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->role(); };
+  EXPECT_EQ(role(window), QAccessible::Window);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(window)->text(QAccessible::Name), "Notes");
+  EXPECT_EQ(role(widget<QWidget>(contents, "group")), QAccessible::Client) << "inside: a filler";
+  EXPECT_EQ(widget<QLineEdit>(contents, "bare")->accessibleName(), "A new note");
+  EXPECT_EQ(widget<QLineEdit>(contents, "labelled")->accessibleName(), "") << "its label names it";
+  EXPECT_EQ(widget<QLineEdit>(contents, "named")->accessibleName(), "Tag");
+  EXPECT_FALSE(widget<QTableView>(contents, "table")->tabKeyNavigation());
+
+  // A view that the file made top-level and a host then takes in (a pane's) is a window no more.
+  QWidget host;
+  window->setParent(&host);
+  EXPECT_EQ(role(window), QAccessible::Client);
+  window->setParent(nullptr);
 }
 
 TEST(ClassRegistry, SubclassesInheritOutletsAndActionsAndUnknownClassesAreRefused) {

@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -225,6 +228,80 @@ TEST_F(InstalledApplications, ASearchNarrowsTheListAndReturnChoosesWhatItFound) 
   QTest::keyClick(search, Qt::Key_Return);
   ASSERT_EQ(result, NSModalResponseOK);
   EXPECT_EQ(chosen, std::vector<std::string>{entryPath("data", "org.example.Zed")});
+}
+
+// Open chooses what the search found, as Return does; a search that finds nothing leaves it
+// nothing to open.
+TEST_F(InstalledApplications, OpenChoosesTheMatchOfASearchAndNothingWhenItFindsNone) {
+  NSOpenPanel* panel = begin(false, {u"app"});
+  QLineEdit* search = panel->applicationSearchField();
+  ASSERT_TRUE(search);
+  auto* box = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_TRUE(box && box->button(QDialogButtonBox::Open));
+  QPushButton* open = box->button(QDialogButtonBox::Open);
+  EXPECT_FALSE(open->isEnabled());
+
+  QTest::keyClicks(search, QStringLiteral("nothing like it"));
+  EXPECT_TRUE(rows(panel).isEmpty());
+  EXPECT_FALSE(open->isEnabled());
+  search->clear();
+  QTest::keyClicks(search, QStringLiteral("writ"));
+  ASSERT_EQ(rows(panel), QStringList{"Writer"});
+  EXPECT_TRUE(open->isEnabled());
+  // The dialog sets Open again from its empty file name when its own views change.
+  panel->setDirectory(QString::fromStdString(path("Editor.app")));
+  panel->setDirectory(QString::fromStdString(root.string()));
+  QTest::qWait(50);
+  EXPECT_TRUE(open->isEnabled());
+  // Narrowed further to nothing, the match goes, and Open with it.
+  QTest::keyClicks(search, QStringLiteral("zzz"));
+  EXPECT_FALSE(open->isEnabled());
+  for (int i = 0; i < 3; ++i) QTest::keyClick(search, Qt::Key_Backspace);
+  clickOpen(panel);
+  ASSERT_EQ(result, NSModalResponseOK);
+  EXPECT_EQ(chosen, std::vector<std::string>{entryPath("share", "org.example.Writer")});
+}
+
+// Each panel starts from the layout that the last file dialog of the user left, which the
+// applications pane must neither upset nor leave behind for the next panel or another program.
+TEST_F(InstalledApplications, ThePlacesStayNarrowAndTheFileColumnsInViewPanelAfterPanel) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    QPointer<NSOpenPanel> panel = begin(false, {u"app"});
+    panel->setViewMode(QFileDialog::Detail);
+    QTest::qWait(20);
+    auto* splitter = panel->findChild<QSplitter*>(QStringLiteral("splitter"));
+    auto* details = panel->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(splitter && details);
+    QList<int> sizes = splitter->sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_GE(sizes[0], panel->fontMetrics().averageCharWidth() * 30) << "the applications";
+    EXPECT_LT(sizes[1] * 2, sizes[2]) << "the places beside the files";
+    QHeaderView* header = details->header();
+    const int last = header->count() - 1;
+    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last),
+              details->viewport()->width())
+        << "the date column in view";
+    EXPECT_GT(header->sectionSize(0), header->sectionSize(last) / 2) << "the names take the rest";
+    // What a user does to the panel is what the next one would find.
+    splitter->setSizes({300, 80, 580});
+    QTest::keyClick(panel, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(panel);
+  }
+  // Another Qt program's file dialog, which reads the same layout, finds its own two columns.
+  QFileDialog plain;
+  plain.setOption(QFileDialog::DontUseNativeDialog, true);
+  plain.show();
+  QTest::qWait(20);
+  auto* splitter = plain.findChild<QSplitter*>(QStringLiteral("splitter"));
+  ASSERT_TRUE(splitter);
+  ASSERT_EQ(splitter->sizes().size(), 2);
+  EXPECT_LT(splitter->sizes()[0] * 2, splitter->sizes()[1]) << "its places beside its files";
+  auto* details = plain.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_TRUE(details);
+  EXPECT_LE(details->header()->sectionSize(0), plain.fontMetrics().averageCharWidth() * 32)
+      << "a name column that leaves its other columns room";
 }
 
 TEST_F(InstalledApplications, SeveralAreChosenWhereTheCallerAllowsIt) {

@@ -9,6 +9,7 @@
 #include <QJSEngine>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -209,6 +210,71 @@ TEST(ScriptBridge, ExceptionsInMethodsAreReportedAndTheCallHasNoEffect) {
   std::string script = app.path("Contents/Resources/Scripts/a.js");
   EXPECT_TRUE(log.contains(script + ":3: Error: in action"));
   EXPECT_TRUE(log.contains(script + ":5: TypeError: rows"));
+}
+
+// What the user sees of failing scripts: one alert, once the event loop runs, naming each script
+// and line; a failure already shown is not shown again, and one that comes while the alert is
+// open joins it.
+TEST(ScriptBridge, FailuresAreShownInOneAlertNamingTheScriptsAndLines) {
+  ScriptBundleFixture app;
+  app.script("1-syntax.js", "// fine so far\nvar broken = ;\n");
+  app.script(
+      "2-good.js",
+      "defineClass('Clicky', 'NSObject', {\n"
+      "  actions: { press(sender) {\n    throw new Error('<b>in action</b>');\n  } }\n});\n");
+  app.write("Contents/Resources/Main.ui", R"(<ui version="4.0"><widget class="QWidget" name="w">
+  <widget class="QPushButton" name="b"><property name="action" stdset="0"><string>press:</string></property></widget>
+ </widget><objects><object class="Clicky" name="c"/></objects></ui>)");
+  auto alerts = [] {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+        boxes.push_back(box);
+      }
+    }
+    return boxes;
+  };
+  NSClassRegistry registry;
+  NSScriptBridge bridge(registry);
+  bridge.setPresentsFailures(true);
+  LogLines log;
+  ASSERT_EQ(bridge.loadScriptsOfBundle(app.bundle()).errors.size(), 1u);
+  EXPECT_TRUE(alerts().empty()) << "shown once the event loop runs, not inside the launch";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts().size() == 1; }, 2000));
+  QMessageBox* box = alerts().front();
+  EXPECT_EQ(box->text(), "The script \u201c1-syntax.js\u201d, line 2 failed.");
+  EXPECT_TRUE(box->informativeText().contains("SyntaxError"))
+      << box->informativeText().toStdString();
+  EXPECT_FALSE(box->isModal()) << "the rest of the application stays usable";
+
+  NSInterfaceContents contents =
+      NSLoadInterfaceFile(app.path("Contents/Resources/Main.ui"), nullptr, registry);
+  ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
+  auto* button = contents.topLevelWidget->findChild<QPushButton*>("b");
+  button->click();
+  button->click();
+  QTest::qWait(50);
+  ASSERT_EQ(alerts().size(), 1u) << "one alert at a time";
+  EXPECT_EQ(box->text(), "2 script failures.");
+  EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a script's text is never markup";
+  EXPECT_TRUE(
+      box->informativeText().contains("\u201c2-good.js\u201d, line 3: Error: <b>in action</b>"))
+      << box->informativeText().toStdString();
+  EXPECT_EQ(box->informativeText().count("in action"), 1) << "the same failure is shown once";
+  EXPECT_TRUE(log.contains(app.path("Contents/Resources/Scripts/2-good.js") + ":3: Error"));
+
+  box->close();
+  QTest::qWait(50);
+  button->click();
+  QTest::qWait(50);
+  EXPECT_TRUE(alerts().empty()) << "a failure shown before is not shown again";
+
+  // A bridge that does not show failures (a test's, an extension's evaluate) only logs them.
+  NSClassRegistry quietRegistry;
+  NSScriptBridge quiet(quietRegistry);
+  EXPECT_FALSE(quiet.evaluate("var x = ;", "quiet.js").empty());
+  QTest::qWait(50);
+  EXPECT_TRUE(alerts().empty());
 }
 
 TEST(ScriptBridge, UserDefaultsWrittenByScriptsAreReadBackByTheNextLaunch) {

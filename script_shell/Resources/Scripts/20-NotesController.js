@@ -7,6 +7,7 @@ defineClass("NotesController", "NSObject", {
     notesTable: "QTableView",
     newestFirstBox: "QCheckBox",
     statusLabel: "QLabel",
+    countLabel: "QLabel",
     store: "NotesStore"
   },
   actions: {
@@ -19,6 +20,7 @@ defineClass("NotesController", "NSObject", {
       this.store.add(text);
       this.noteField.setStringValue("");
       this.notesTable.reloadData();
+      this.showCount();
       this.showStatus("Added \u201c" + text + "\u201d.");
     },
     removeNote(sender) {
@@ -27,6 +29,7 @@ defineClass("NotesController", "NSObject", {
         return;
       }
       this.notesTable.reloadData();
+      this.showCount();
       this.showStatus("Removed.");
     },
     toggleOrder(sender) {
@@ -42,8 +45,7 @@ defineClass("NotesController", "NSObject", {
   methods: {
     applicationDidFinishLaunching(notification) {
       this.newestFirstBox.setState(this.store.newestFirst ? 1 : 0);
-      var count = this.store.notes.length;
-      this.showStatus(count === 1 ? "1 note." : count + " notes.");
+      this.showCount();
     },
     applicationShouldHandleReopenHasVisibleWindows(flag) {
       this.window.makeKeyAndOrderFront();
@@ -68,6 +70,11 @@ defineClass("NotesController", "NSObject", {
       this.showStatus(alert.messageText + ".");
       NSAlert.runModal({ style: alert.style, messageText: alert.messageText,
                          informativeText: alert.informativeText, buttons: ["OK"] });
+    },
+    // The number of notes, beside the status line and always up to date.
+    showCount() {
+      var count = this.store.notes.length;
+      this.countLabel.setStringValue(count === 1 ? "1 note" : count + " notes");
     },
     // Shows a line in the status bar for a few seconds.
     showStatus(text) {
