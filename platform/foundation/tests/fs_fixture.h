@@ -72,6 +72,11 @@ std::string capableHelperCopy(const fs::path& folder, std::string* error);
 // Runs a command as the unprivileged user (setpriv, no groups), with this process's
 // environment; its exit status, standard output in *output when given.
 int runUnprivileged(const std::vector<std::string>& argv, std::string* output = nullptr);
+// Runs a command as the unprivileged user while the user database gives that user the folder as
+// its home: in a private mount namespace, over a copy of /etc/passwd that says so (kept in the
+// folder). What the immutable-flag helper takes for the user's home is then the test's own.
+int runUnprivilegedWithHome(const fs::path& home, const std::vector<std::string>& argv,
+                            std::string* output = nullptr);
 // Runs a command in a private mount namespace (unshare -m, private propagation).
 int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output = nullptr);
 
