@@ -3,6 +3,8 @@
 // folders in a temporary Library.
 #include <gtest/gtest.h>
 
+#include <linux/fs.h>
+#include <sys/stat.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -452,6 +454,109 @@ TEST_F(LethewinPane, TheAlertUsesTheHostsTranslationsAsTheyAre) {
   EXPECT_EQ(answerer.alerts[0].message,
             QStringLiteral("Hinweis %@ und %d und %s: nicht jedes Programm."));
   EXPECT_EQ(answerer.alerts[0].buttons, QStringList{"OK"});
+}
+
+// The fault: an application whose folder was already immutable with files in it was listed and
+// stored as blocked, with no word, while it still restored its windows.
+TEST_F(LethewinPane, AnApplicationWhoseLockFallsShortIsNotListedAndTheAlertSaysWhy) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  fs::path editor = install("Editor", "org.example.Editor");
+  fs::path folder = folderOf("org.example.Editor");
+  ::chmod(folder.c_str(), 0750);
+  ASSERT_TRUE(fstest::setInodeFlag(folder, FS_IMMUTABLE_FL, true));
+  open();
+  AlertAnswerer answerer(&events);
+  choose(editor);
+  ASSERT_EQ(answerer.alerts.size(), 1u);
+  EXPECT_EQ(answerer.alerts[0].title,
+            QStringLiteral("Could not disable window restoration for Editor"));
+  EXPECT_TRUE(answerer.alerts[0].message.startsWith(
+      QStringLiteral("Its saved-state folder could not be locked, so it still reopens its "
+                     "windows.\n\n")))
+      << answerer.alerts[0].message.toStdString();
+  EXPECT_TRUE(answerer.alerts[0].message.contains(QStringLiteral("could not be removed")));
+  // Stored first, as ever; then, short of a lock, stored again without it.
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0], "wrote prefs");
+  EXPECT_EQ(events[1].rfind("Lethewin could not lock " + folder.string(), 0), 0u) << events[1];
+  EXPECT_EQ(events[2], "wrote prefs");
+  EXPECT_EQ(events[3], "alert Could not disable window restoration for Editor");
+  EXPECT_EQ(stored(), std::vector<std::string>{});
+  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(shownNames().isEmpty());
+  // The folder is as it was: the flag someone else set stays, and so do the files.
+  EXPECT_EQ(fstest::immutableFlag(folder), true);
+  EXPECT_EQ(fstest::permissions(folder), 0750);
+  EXPECT_TRUE(fs::exists(folder / "windows.plist"));
+}
+
+// The fault: with the list unstorable (a full disk), the folder was locked all the same, and
+// after a restart the application could not be unlocked from the pane.
+TEST_F(LethewinPane, WhenTheListCannotBeStoredNothingIsLocked) {
+  fs::path editor = install("Editor", "org.example.Editor");
+  fs::path folder = folderOf("org.example.Editor");
+  ::chmod(folder.c_str(), 0755);
+  // Every writer of the file takes its lock file first; one that cannot be opened stops it.
+  fs::create_directories(home.config() / (ustr::toUtf8(prefAppDomain->value()) + ".plist.lock"));
+  open();
+  AlertAnswerer answerer(&events);
+  choose(editor);
+  ASSERT_EQ(answerer.alerts.size(), 1u);
+  EXPECT_EQ(answerer.alerts[0].title,
+            QStringLiteral("Could not disable window restoration for Editor"));
+  EXPECT_TRUE(answerer.alerts[0].message.startsWith(
+      QStringLiteral("The list of applications could not be saved, so nothing was locked.\n\n")))
+      << answerer.alerts[0].message.toStdString();
+  EXPECT_TRUE(answerer.alerts[0].message.contains(QStringLiteral("lock file")))
+      << answerer.alerts[0].message.toStdString();
+  EXPECT_TRUE(listed().empty());
+  // Nothing reached the disk, and what waits to be stored is the list without it.
+  EXPECT_FALSE(fs::exists(home.config() / (ustr::toUtf8(prefAppDomain->value()) + ".plist")));
+  EXPECT_EQ(stored(), std::vector<std::string>{});
+  EXPECT_EQ(fstest::permissions(folder), 0755);
+  EXPECT_EQ(fstest::immutableFlag(folder), false);
+  EXPECT_TRUE(fs::exists(folder / "windows.plist"));
+}
+
+// The fault: a row stayed under "will not reopen their windows" after its lock was lifted while
+// the pane was closed.
+TEST_F(LethewinPane, EachRowShowsItsFoldersStateAsReadWhenThePaneShows) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  install("Alpha", "org.example.Alpha");
+  install("Bravo", "org.example.Bravo");
+  install("Charlie", "org.example.Charlie", /*withFolder=*/false);
+  fs::remove_all(folderOf("org.example.Alpha"));
+  fs::create_directories(folderOf("org.example.Alpha"));
+  ::chmod(folderOf("org.example.Alpha").c_str(), 0674);
+  ASSERT_TRUE(fstest::setInodeFlag(folderOf("org.example.Alpha"), FS_IMMUTABLE_FL, true));
+  ::chmod(folderOf("org.example.Bravo").c_str(), 0755);
+  LethewinUserDefaults::setKeyFromArray(
+      cf::string(u"activeApps"),
+      cf::stringArray({u"org.example.Alpha", u"org.example.Bravo", u"org.example.Charlie"}));
+  events.clear();
+  open();
+  auto states = [&] {
+    QStringList shown;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+      shown << table->model()->index(row, 1).data().toString() + ": " +
+                   table->model()->index(row, 2).data().toString();
+    }
+    return shown;
+  };
+  EXPECT_EQ(table->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("State"));
+  EXPECT_EQ(states(),
+            (QStringList{"Alpha: Locked", "Bravo: Not locked", "Charlie: No saved state yet"}));
+  // Read, never mended: start-up locks nothing.
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(fstest::immutableFlag(folderOf("org.example.Bravo")), false);
+  EXPECT_EQ(fstest::permissions(folderOf("org.example.Bravo")), 0755);
+
+  // Lifted elsewhere while the pane was away; shown again, the row says so.
+  loaded.mainView()->hide();
+  ASSERT_TRUE(fstest::setInodeFlag(folderOf("org.example.Alpha"), FS_IMMUTABLE_FL, false));
+  loaded.mainView()->show();
+  EXPECT_EQ(states(),
+            (QStringList{"Alpha: Not locked", "Bravo: Not locked", "Charlie: No saved state yet"}));
 }
 
 // The fault: the controller kept observing after the pane went away.
