@@ -18,8 +18,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
+
+class NSOpenedFolder;
 
 // The name of the state file inside the restoration folder.
 inline constexpr char kNSWindowStateFileName[] = "windows.plist";
@@ -41,8 +44,8 @@ class NSWindowRestoration final : public QObject {
   // name, and a move, resize, show, hide or minimise schedules a save.
   void addWindow(QWidget* window);
 
-  // Applies the saved state to the added windows: frame (moved onto the nearest screen when it
-  // lies off every screen), then shown, minimised or left hidden, the front window raised last.
+  // Applies the saved state to the added windows: frame (fitted inside the screens when it does
+  // not lie wholly on one), then shown, minimised or left hidden, the front window raised last.
   // Returns the windows whose state was applied; the others are untouched, so that the caller
   // gives them their interface file's placement. A missing or unreadable state applies nothing.
   std::vector<QWidget*> restore();
@@ -58,6 +61,9 @@ class NSWindowRestoration final : public QObject {
 
   // The folder the state is kept in; empty when there is none. Created when missing.
   std::string folder();
+  // The state is read and written only in a real restoration folder, reached with no link or
+  // alias on the way (one of those in its place is logged once and left alone), and only through
+  // the folder's descriptor, so that nothing can redirect a read, a write or a removal.
   const std::string& lastError() const noexcept { return lastError_; }
 
  protected:
@@ -69,8 +75,9 @@ class NSWindowRestoration final : public QObject {
     std::u16string key;
   };
 
-  bool writeState(const std::string& dir, const std::string& bytes, int* error);
-  bool repairOwnerBits(const std::string& dir);
+  std::unique_ptr<NSOpenedFolder> openFolder(bool create);
+  bool writeState(const NSOpenedFolder& dir, const std::string& bytes, int* error);
+  bool repairOwnerBits(const NSOpenedFolder& dir);
   void failed(const std::string& text);
 
   std::string identifier_;
