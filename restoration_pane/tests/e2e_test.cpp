@@ -3,6 +3,8 @@
 // would, and the stored list and the folder on disk follow. Then the same with the built
 // Quillbell.app, whose settings window comes back where it was left until Lethewin manages it.
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -173,6 +175,97 @@ TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
   ASSERT_TRUE(eventually([&] { return stored().empty(); }));
   EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == false; }));
   EXPECT_EQ(fstest::permissions(folder), 0674);
+}
+
+// What the accessibility service shows of every table on the desktop, one "name | state" line
+// per row: what a user reads on screen, and a screen reader too.
+constexpr char kReadTables[] = R"(import gi, sys
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+def walk(node, depth=0):
+    if node is None or depth > 30:
+        return
+    if node.get_role() == Atspi.Role.TABLE:
+        for row in range(Atspi.Table.get_n_rows(node)):
+            cells = [Atspi.Table.get_accessible_at(node, row, c).get_name()
+                     for c in range(1, Atspi.Table.get_n_columns(node))]
+            print(" | ".join(cells))
+        return
+    for i in range(node.get_child_count()):
+        walk(node.get_child_at_index(i), depth + 1)
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    walk(desktop.get_child_at_index(i))
+)";
+
+class LethewinStateOnScreen : public LethewinEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!fstest::isRoot()) GTEST_SKIP() << "locking a folder as the test's fixture needs root";
+    std::string error;
+    session = DesktopSession::start(DesktopSession::Options{}, &error);
+    ASSERT_TRUE(session) << error;
+    session->enter();
+    script = session->folder() / "read-tables.py";
+    fstest::writeFile(script, kReadTables);
+  }
+  std::string rows() const {
+    std::string out;
+    session->run({"/usr/bin/python3", script.string()}, &out);
+    return out;
+  }
+  pid_t launchHost() {
+    std::string error;
+    pid_t host = session->launch(
+        {PREFERENCES_HOST_EXECUTABLE, LETHEWIN_BUNDLE_DIR},
+        {{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}, &error);
+    EXPECT_GT(host, 0) << error;
+    return host;
+  }
+  fs::path script;
+};
+
+// The fault: a row stayed under "will not reopen their windows" after its lock was lifted while
+// the host was closed.
+TEST_F(LethewinStateOnScreen, EachRowShowsItsFoldersStateAsReadWhenThePaneShows) {
+  fs::path saved = fs::path(std::getenv("XDG_DATA_HOME")) / "Library" / "Saved Application State";
+  for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+    fstest::writeFile(
+        session->home() / "Applications" / (std::string(name) + ".app") / "Contents/Info.plist",
+        std::string("<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                    "<string>org.example.") +
+            name + "</string></dict></plist>");
+  }
+  fs::path alpha = saved / "org.example.Alpha.savedState";
+  fs::path bravo = saved / "org.example.Bravo.savedState";
+  fs::create_directories(alpha);
+  ::chmod(alpha.c_str(), 0674);
+  ASSERT_TRUE(fstest::setInodeFlag(alpha, FS_IMMUTABLE_FL, true));
+  fstest::writeFile(bravo / "windows.plist", "saved");
+  ::chmod(bravo.c_str(), 0755);
+  ASSERT_EQ(
+      LethewinUserDefaults::setKeyFromArray(
+          cf::string(u"activeApps"),
+          cf::stringArray({u"org.example.Alpha", u"org.example.Bravo", u"org.example.Charlie"})),
+      "");
+
+  const std::string first = "Alpha | Locked\nBravo | Not locked\nCharlie | No saved state yet\n";
+  pid_t host = launchHost();
+  ASSERT_TRUE(eventually([&] { return rows() == first; })) << rows();
+  // Shown as it is, never mended: start-up locks nothing.
+  EXPECT_EQ(fstest::immutableFlag(bravo), false);
+  EXPECT_EQ(fstest::permissions(bravo), 0755);
+  EXPECT_TRUE(fs::exists(bravo / "windows.plist"));
+  session->stopProgram(host);
+
+  // The lock lifted while the host was closed: the next showing says so.
+  ASSERT_TRUE(fstest::setInodeFlag(alpha, FS_IMMUTABLE_FL, false));
+  host = launchHost();
+  ASSERT_TRUE(eventually([&] {
+    return rows() == "Alpha | Not locked\nBravo | Not locked\nCharlie | No saved state yet\n";
+  })) << rows();
+  EXPECT_EQ(fstest::immutableFlag(alpha), false);
+  session->stopProgram(host);
 }
 
 class QuillbellRestoration : public LethewinEndToEnd {
