@@ -82,16 +82,21 @@ std::string LethewinFolderLock::lockFolder(const CFURLRef& folder) {
   if (opened->isImmutable() != true) {
     add("its immutable flag could not be set" + (flagError.empty() ? "" : " (" + flagError + ")"));
   }
+  std::optional<unsigned> mode = permissionsOf(*opened);
+  // Children left behind keep the application out only while their owner cannot reach them: a
+  // folder the owner may not search, which root's permission bits never stop.
+  const bool outOfOwnersReach =
+      mode && (*mode & S_IXUSR) == 0 && opened->owner() != 0 && opened->owner() == ::geteuid();
   std::string listError;
   auto left = opened->childNames(0, &listError);
   if (!left) {
     add("what it holds could not be read (" + listError + ")");
-  } else if (!left->empty()) {
+  } else if (!left->empty() && !outOfOwnersReach) {
     add(std::to_string(left->size()) + (left->size() == 1 ? " item" : " items") + " in it (" +
         left->front() + (left->size() > 1 ? ", …" : "") + ") could not be removed" +
         (removalError.empty() ? "" : " (" + removalError + ")"));
   }
-  if (permissionsOf(*opened) != kLockedPermissions) {
+  if (mode != kLockedPermissions) {
     add("its permissions could not be set" +
         (permissionsError.empty() ? "" : " (" + permissionsError + ")"));
   }

@@ -29,8 +29,11 @@ class LethewinFolderLock {
   static State stateOfFolder(const CFURLRef& folder);
 
   // In this order: permissions, listing (hidden children too), removal of each child in the
-  // order listed, immutable flag. Then checks what that achieved: the flag set, no child left,
-  // the permissions as set. Empty when it all holds; otherwise the reason it fell short, and what
+  // order listed, immutable flag. Then checks what that achieved: the flag set, the permissions
+  // as set, and no child left, or only children their unprivileged owner can no longer reach
+  // (the permissions take the owner's search right, so the owner's own removals fail and the
+  // application cannot read them either). Empty when it all holds; otherwise the reason it fell
+  // short, and what
   // this lock changed of the folder's flag and permissions is put back, so that a folder that is
   // not locked is not left half locked (what was removed stays removed). An absent folder is
   // left alone and reported as such.

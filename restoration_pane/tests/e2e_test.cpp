@@ -139,7 +139,12 @@ class LethewinEndToEnd : public ::testing::Test {
   std::unique_ptr<DesktopSession> session;
 };
 
+// An ordinary user's lock needs the installed helper's capability, which the build tree's helper
+// lacks; without the flag Lethewin refuses the add (the pane's tests show that alert).
+constexpr char kNeedsTheFlag[] = "an ordinary user cannot set the immutable flag here";
+
 TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kNeedsTheFlag;
   fs::path app = session->home() / "Applications" / "Editor.app";
   fstest::writeFile(app / "Contents/Info.plist",
                     "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
@@ -161,13 +166,8 @@ TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
   ASSERT_TRUE(
       eventually([&] { return stored() == std::vector<std::string>{"org.example.Editor"}; }));
   ASSERT_TRUE(eventually([&] { return fstest::permissions(folder) == 0674; }));
-  if (fstest::isRoot()) {
-    EXPECT_TRUE(eventually([&] { return childNames(folder).empty(); }));
-    EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == true; }));
-  } else {
-    EXPECT_EQ(childNames(folder), std::vector<std::string>{"windows.plist"})
-        << "an ordinary user's lock cannot search the folder it has made 0674";
-  }
+  EXPECT_TRUE(eventually([&] { return childNames(folder).empty(); }));
+  EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == true; }));
 
   // The row is in the table: focus it by its label's mnemonic, select it, remove it.
   focus("System Preferences");
@@ -316,6 +316,7 @@ class QuillbellRestoration : public LethewinEndToEnd {
 };
 
 TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kNeedsTheFlag;
   const std::string moved = "310,170 520x490";
   fs::path bundle = fs::path(QUILLBELL_EXECUTABLE).parent_path().parent_path().parent_path();
   fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "Library" / "Saved Application State" /
@@ -344,30 +345,19 @@ TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
   keys({"type", "--delay", "20", bundle.string()});
   keys({"key", "Return"});
   ASSERT_TRUE(eventually([&] { return fstest::permissions(folder) == 0674; }));
-  // Root's lock empties the folder. An ordinary user's cannot search it once it is 0674, so the
-  // state file stays, which Quillbell can then no more read than write.
-  if (fstest::isRoot()) {
-    ASSERT_TRUE(eventually([&] { return childNames(folder).empty(); }));
-  } else {
-    ASSERT_EQ(childNames(folder), std::vector<std::string>{"windows.plist"});
-  }
-  const std::vector<std::string> lockedNames = childNames(folder);
-  const bool locked = fstest::immutableFlag(folder) == true;
+  // Root's lock empties the folder; root writes into a 0674 folder, so only the immutable flag
+  // stops Quillbell.
+  ASSERT_TRUE(eventually([&] { return childNames(folder).empty(); }));
+  ASSERT_EQ(fstest::immutableFlag(folder), true);
   window = launchQuillbell();
   EXPECT_EQ(geometry(window), placement);
   moveAndResize(window);
   endQuillbell();
-  if (locked || !fstest::isRoot()) {
-    // Root writes into a 0674 folder; only the immutable flag stops it.
-    EXPECT_EQ(childNames(folder), lockedNames);
-    EXPECT_EQ(lockLines(), 1);
-  }
+  EXPECT_TRUE(childNames(folder).empty());
+  EXPECT_EQ(lockLines(), 1);
   EXPECT_EQ(fstest::permissions(folder), 0674);
 
-  // Removed from Lethewin: restoration resumes, the folder Quillbell made and saw locked gets its
-  // owner bits back. A lock without the immutable flag (an ordinary user whose helper lacks its
-  // capability, as in a build tree) looks just like its end, so that one stays.
-  const bool resumes = locked || fstest::isRoot();
+  // Removed from Lethewin: restoration resumes.
   focus("System Preferences");
   keys({"key", "alt+w", "ctrl+a", "alt+r"});
   ASSERT_TRUE(eventually([&] { return stored().empty(); }));
@@ -375,11 +365,8 @@ TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
   window = launchQuillbell();
   moveAndResize(window);
   endQuillbell();
-  if (!fstest::isRoot()) {
-    EXPECT_EQ(fstest::permissions(folder), resumes ? 0774 : 0674);
-  }
   window = launchQuillbell();
-  EXPECT_EQ(geometry(window), resumes ? moved : placement);
+  EXPECT_EQ(geometry(window), moved);
   endQuillbell();
 }
 

@@ -159,18 +159,19 @@ TEST_F(FolderLock, AsTheUnprivilegedOwnerTheFlagNeedsTheHelperAndAShortLockIsUnd
       EXPECT_NE(shortfall.find("immutable flag could not be set"), std::string::npos) << shortfall;
     }
 
-    // Step 1 takes the owner's search permission away, so every removal fails: the lock falls
-    // short, says so, and leaves the folder as it found it.
+    // Step 1 takes the owner's search permission away, so every removal fails; the children
+    // stay out of the owner's reach, which holds the application off as well as their removal.
+    // Without the flag the lock falls short, says so, and leaves the folder as it found it.
     shortfall = asOwner("lock", folder_, c.helper);
-    EXPECT_NE(shortfall.find("could not be removed"), std::string::npos) << shortfall;
-    EXPECT_EQ(fstest::permissions(folder_), 0755);
+    EXPECT_EQ(shortfall.empty(), c.flagChanges) << shortfall;
+    EXPECT_EQ(fstest::permissions(folder_), c.flagChanges ? kLocked : 0755);
     EXPECT_EQ(listing(folder_), before);
-    EXPECT_EQ(fstest::immutableFlag(folder_), false);
+    EXPECT_EQ(fstest::immutableFlag(folder_), c.flagChanges);
 
     ASSERT_TRUE(fstest::setInodeFlag(folder_, FS_IMMUTABLE_FL, true));
     asOwner("unlock", folder_, c.helper);
     EXPECT_EQ(fstest::immutableFlag(folder_), !c.flagChanges);
-    EXPECT_EQ(fstest::permissions(folder_), 0755);
+    EXPECT_EQ(fstest::permissions(folder_), c.flagChanges ? kLocked : 0755);
     EXPECT_EQ(listing(folder_), before);
   }
 }
