@@ -255,6 +255,23 @@ TEST(FolderLockTargets, WhatIsNotTheUsersOwnSavedStateFolderIsLeftWholeWithOneLi
     std::function<fs::path(UserHome&)> arrange;  // gives the tree that must stay whole
     const char* why;
   } cases[] = {
+      // The user's own project folder that happens to be named like a saved-state folder.
+      {"a link named like the folder, at a project named *.savedState",
+       [](UserHome& t) {
+         fs::path thesis = t.home_.home() / "Projects" / "thesis.savedState";
+         fstest::writeFile(thesis / "chapter1.tex", "chapter");
+         fs::create_directory_symlink(thesis, t.entry_);
+         return thesis;
+       },
+       "not in the user's own saved-state folders"},
+      {"an alias at a project named *.savedState",
+       [](UserHome& t) {
+         fs::path thesis = t.home_.home() / "Projects" / "thesis.savedState";
+         fstest::writeFile(thesis / "chapter1.tex", "chapter");
+         fstest::writeFile(t.entry_, aliasTo(thesis));
+         return thesis;
+       },
+       "not in the user's own saved-state folders"},
       {"a link named like the folder, at the documents",
        [](UserHome& t) {
          fs::create_directory_symlink(t.documents_, t.entry_);
