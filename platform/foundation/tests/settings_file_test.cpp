@@ -241,7 +241,9 @@ TEST(SettingsFile, AWriteThatWouldPassTheReadingLimitIsRefusedAndWhatIsStoredSta
   NSUserDefaults reader("org.example.Large");
   EXPECT_TRUE(CFEqual(reader.objectForKey(u"list"), cf::stringArray({u"/Apps/Mail.app"})));
   EXPECT_TRUE(CFEqual(reader.objectForKey(u"later"), cf::integer(7)));
-  EXPECT_EQ(cf::as<CFString>(reader.objectForKey(u"three"))->value().size(), std::size_t{3} << 20);
+  CFStringRef three = cf::as<CFString>(reader.objectForKey(u"three"));
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->value().size(), std::size_t{3} << 20);
   EXPECT_EQ(reader.objectForKey(u"big"), nullptr);
   for (const auto& entry : fs::directory_iterator(home.config())) {
     EXPECT_EQ(entry.path().string().find("unreadable"), std::string::npos) << entry.path();
@@ -252,7 +254,9 @@ TEST(SettingsFile, AWriteThatWouldPassTheReadingLimitIsRefusedAndWhatIsStoredSta
   ASSERT_TRUE(set(cf::string(std::u16string(room, u'c')), u"fill")) << defaults.lastWriteError();
   EXPECT_LE(fs::file_size(file), PlistStore::kMaxFileSize);
   NSUserDefaults rereader("org.example.Large");
-  EXPECT_EQ(cf::as<CFString>(rereader.objectForKey(u"fill"))->value().size(), room);
+  CFStringRef fill = cf::as<CFString>(rereader.objectForKey(u"fill"));
+  ASSERT_TRUE(fill);
+  EXPECT_EQ(fill->value().size(), room);
   EXPECT_TRUE(CFEqual(rereader.objectForKey(u"later"), cf::integer(7)));
 
   // A preference domain refuses it at its synchronize; the file keeps what it held.
