@@ -219,18 +219,9 @@ std::unique_ptr<NSOpenedFolder> NSWindowRestoration::openFolder(bool create) {
     return nullptr;
   }
   if (!create) return nullptr;
-  CFURLRef base = restorationfolder::userSavedStateFolder();
-  if (!base) return nullptr;
-  std::error_code ec;
-  std::filesystem::create_directories(base->path(), ec);
-  std::string dir = base->path() + "/" + identifier_ + ".savedState";
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    failed("cannot make the restoration folder " + dir + ": " + errnoText(errno));
-    return nullptr;
-  }
-  auto opened = restorationfolder::openFolderForApp(id->value(), &error, &missing);
+  auto opened = restorationfolder::makeFolderForApp(id->value(), &error);
   if (!opened) {
-    failed("not using the restoration folder: " + error);
+    failed("cannot make the restoration folder: " + error);
     return nullptr;
   }
   NSUserDefaults(identifier_).setValueForKey(cf::stringFromUtf8(opened->path()), kCreatedFolderKey);

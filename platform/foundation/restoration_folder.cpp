@@ -1,11 +1,15 @@
 // Restoration folder lookup.
 #include "foundation/restoration_folder.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
 #include "foundation/file_manager.h"
 #include "foundation/search_paths.h"
+#include "foundation/unique_fd.h"
 #include "foundation/url.h"
 #include "foundation/ustring.h"
 
@@ -99,6 +103,32 @@ std::unique_ptr<NSOpenedFolder> openFolderForApp(const std::u16string& identifie
   }
   *missing = true;
   return nullptr;
+}
+
+std::unique_ptr<NSOpenedFolder> makeFolderForApp(const std::u16string& identifier,
+                                                 std::string* error) {
+  auto fail = [&](std::string reason) -> std::unique_ptr<NSOpenedFolder> {
+    if (error) *error = std::move(reason);
+    return nullptr;
+  };
+  if (!isUsableIdentifier(identifier)) return fail("not an identifier that can name a folder");
+  CFURLRef libraryURL = userLibraryFolder();
+  if (!libraryURL) return fail("the user has no Library folder");
+  // The Library folder is where the user keeps it, links and all; below it nothing is followed.
+  std::error_code ec;
+  std::filesystem::create_directories(libraryURL->path(), ec);
+  if (ec) return fail("cannot make " + libraryURL->path() + ": " + ec.message());
+  std::string name = ustr::toUtf8(identifier) + std::string(kSuffix);
+  std::vector<std::string> made;
+  for (const std::string& component : {std::string(kSavedState), name}) {
+    auto parent = NSOpenedFolder::openBelow(libraryURL->path(), made, error);
+    if (!parent) return nullptr;
+    if (::mkdirat(parent->descriptor(), component.c_str(), 0700) != 0 && errno != EEXIST) {
+      return fail(errnoText("cannot make " + parent->path() + "/" + component, errno));
+    }
+    made.push_back(component);
+  }
+  return NSOpenedFolder::openBelow(libraryURL->path(), made, error);
 }
 
 CFURLRef userSavedStateFolder() {

@@ -42,6 +42,12 @@ std::unique_ptr<NSOpenedFolder> openOwnFolder(const std::string& path, std::stri
 std::unique_ptr<NSOpenedFolder> openFolderForApp(const std::u16string& identifier,
                                                  std::string* error, bool* missing);
 
+// Makes the application's restoration folder in the first place (mode 0700), with "Saved
+// Application State" when that is missing, each made inside the one before and never through a
+// link, and opens it as openFolderForApp does. Absent, with the reason, when that fails.
+std::unique_ptr<NSOpenedFolder> makeFolderForApp(const std::u16string& identifier,
+                                                 std::string* error);
+
 // Whether the identifier can name a folder without reaching outside the saved-state folders:
 // not empty, not "." or "..", no "/" and no NUL, and well-formed UTF-16 (so that the path
 // holds exactly this identifier).

@@ -194,6 +194,12 @@ TEST_F(WindowRestorationTest, ALinkOrAnAliasInPlaceOfTheFolderIsNeverFollowed) {
          fs::create_directory_symlink(documents.parent_path() / "elsewhere", saved);
          fs::create_directory_symlink(documents, stateFolder());
        }},
+      {"Saved Application State is a link to an empty folder",
+       [&] {
+         fs::remove_all(saved);
+         fs::create_directories(documents.parent_path() / "elsewhere");
+         fs::create_directory_symlink(documents.parent_path() / "elsewhere", saved);
+       }},
       {"the state file is a link to a document",
        [&] {
          fs::create_directories(stateFolder());
@@ -221,6 +227,15 @@ TEST_F(WindowRestorationTest, ALinkOrAnAliasInPlaceOfTheFolderIsNeverFollowed) {
     fs::create_directories(saved);
     c.arrange();
     std::string document = fstest::readFile(documents / kNSWindowStateFileName);
+    auto elsewhere = [&] {
+      std::vector<std::string> names;
+      for (fs::directory_iterator it(documents.parent_path() / "elsewhere", ec), end;
+           !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+      }
+      return names;
+    };
+    const std::vector<std::string> elsewhereBefore = elsewhere();
 
     AppRun run;
     std::vector<std::string> logged;
@@ -236,6 +251,7 @@ TEST_F(WindowRestorationTest, ALinkOrAnAliasInPlaceOfTheFolderIsNeverFollowed) {
     EXPECT_EQ(fstest::readFile(documents / kNSWindowStateFileName), document);
     EXPECT_EQ(fstest::readFile(documents / ".windows.plist.draft"), "my draft");
     EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 2);
+    EXPECT_EQ(elsewhere(), elsewhereBefore);  // nothing made through a link either
     // In a real folder the link to the document is replaced by a state file of its own; in
     // place of the folder nothing is written, and that is logged once.
     bool realFolder = fs::is_directory(fs::symlink_status(stateFolder())) &&
