@@ -51,9 +51,9 @@ bool isRestorationFolderBelowLibrary(const std::vector<std::string>& parts) {
            isUsableIdentifier(ustr::fromUtf8(name.substr(0, name.size() - kSuffix.size())));
   };
   if (parts.size() == 2) return parts[0] == kSavedState && named(parts[1], {});
-  return parts.size() == 7 && parts[0] == "Containers" && !parts[1].empty() && parts[2] == "Data" &&
-         parts[3] == "Library" && parts[4] == kSavedState && named(parts[6], parts[1]) &&
-         parts[5] == kSavedState;
+  // Containers/<id>/Data/Library/Saved Application State/<id>.savedState
+  return parts.size() == 6 && parts[0] == "Containers" && parts[2] == "Data" &&
+         parts[3] == "Library" && parts[4] == kSavedState && named(parts[5], parts[1]);
 }
 
 }  // namespace

@@ -346,6 +346,22 @@ TEST_F(FolderLockTarget, AFolderReachedThroughALinkedSavedStateFolderIsLeftAlone
   EXPECT_EQ(snapshot(elsewhere), before);
 }
 
+TEST_F(FolderLockTarget, TheFolderInTheApplicationsContainerIsLockedToo) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  fs::path folder = home_.library() / "Containers" / kId / "Data" / "Library" /
+                    "Saved Application State" / (std::string(kId) + ".savedState");
+  fstest::writeFile(folder / "windows.plist", "state");
+  CFURLRef found =
+      NSURLAdditions::restoreFolderForApp(cf::string(std::u16string(u"com.example.App")));
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->path(), folder.string());
+  EXPECT_EQ(LethewinFolderLock::lockFolder(found), "");
+  EXPECT_EQ(LethewinFolderLock::stateOfFolder(found), LethewinFolderLock::State::locked);
+  EXPECT_EQ(listing(folder), std::vector<std::string>{});
+  LethewinFolderLock::unlockFolder(found);
+  EXPECT_EQ(LethewinFolderLock::stateOfFolder(found), LethewinFolderLock::State::notLocked);
+}
+
 TEST_F(FolderLockTarget, AnotherUsersFolderReachedByAnAliasKeepsItsFiles) {
   if (!fstest::isRoot()) GTEST_SKIP() << "running the step as another user needs root";
   // A group folder of root's that the unprivileged user may write in, named like a saved-state
