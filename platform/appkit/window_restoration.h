@@ -1,7 +1,9 @@
 // Window restoration: an application's restorable windows come back at relaunch where the user
 // left them. Their state (frame, visible or minimised, the front window) is one property list in
 // the application's restoration folder, "<identifier>.savedState" in the user's Library folder's
-// "Saved Application State", found as the restoration blocker finds it.
+// "Saved Application State" (else in the application's container there), in the places and order
+// the restoration blocker looks, but only a real folder there: a link or an alias in its place is
+// never followed.
 //
 // A folder that cannot be written (the blocker's lock: emptied, mode 0674, immutable) just means
 // nothing is saved: the failure is logged once per run, never shown, and never retried in a loop
@@ -9,8 +11,8 @@
 // still refuses the owner; a folder that this application created itself, that the user still
 // owns, that it has seen immutable and that no longer is gets its owner bits back at the next
 // save, so that restoration resumes once the user removed the application from the blocker. A
-// folder it did not create, an immutable one, or one it never saw immutable is never changed: the
-// blocker run without the right to set the flag leaves a lock that looks just like a lifted one.
+// folder it did not create, an immutable one, or one it never saw immutable is never changed: a
+// lock made without the right to set the flag looks just like a lifted one.
 #pragma once
 
 #include <QElapsedTimer>
