@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "LethewinFolderLock.h"
 #include "appkit/image.h"
 #include "foundation/cftypes.h"
 
@@ -35,6 +36,10 @@ class LethewinApp {
   void setAppURL(CFURLRef value) { appURL_.store(std::move(value)); }
   CFURLRef restoreURL() const { return restoreURL_.load(); }
   void setRestoreURL(CFURLRef value) { restoreURL_.store(std::move(value)); }
+  // What the restoration folder was when last read (the pane reads it when it shows and after
+  // each add); not stored, and no part of the record's identity.
+  LethewinFolderLock::State restoreState() const { return restoreState_.load(); }
+  void setRestoreState(LethewinFolderLock::State value) { restoreState_.store(value); }
 
  private:
   std::atomic<CFStringRef> appName_;
@@ -42,4 +47,5 @@ class LethewinApp {
   std::atomic<NSImageRef> appIcon_;
   std::atomic<CFURLRef> appURL_;
   std::atomic<CFURLRef> restoreURL_;
+  std::atomic<LethewinFolderLock::State> restoreState_{LethewinFolderLock::State::noSavedState};
 };

@@ -2,12 +2,14 @@
 // delivered inside their posts, so didAddApp: runs in the middle of willAddApp:.
 #include "LethewinController.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "LethewinFolderLock.h"
@@ -38,6 +40,14 @@ constexpr char16_t kAlertTitle[] = u"Could not disable window restoration for %@
 constexpr char16_t kAlertMessage[] =
     u"Please note that not every application supports window restoration and those that do need "
     u"to be launched at least once for Lethewin to find the restoration data.";
+constexpr char16_t kNotStoredMessage[] =
+    u"The list of applications could not be saved, so nothing was locked.";
+constexpr char16_t kNotLockedMessage[] =
+    u"Its saved-state folder could not be locked, so it still reopens its windows.";
+
+constexpr char16_t kStateLocked[] = u"Locked";
+constexpr char16_t kStateNotLocked[] = u"Not locked";
+constexpr char16_t kStateNoSavedState[] = u"No saved state yet";
 
 // The localized form of an English text, from the host's own bundle; the text itself without one.
 std::u16string localized(const std::u16string& english) {
@@ -71,6 +81,24 @@ CFStringRef displayName(const std::string& path) {
   return cf::string(NSFileManager::defaultManager().displayNameAtPath(path));
 }
 
+// Runs a function each time the watched widget is shown.
+class ShowWatcher final : public QObject {
+ public:
+  ShowWatcher(QWidget* watched, std::function<void()> shown)
+      : QObject(watched), shown_(std::move(shown)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && shown_) shown_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> shown_;
+};
+
 }  // namespace
 
 void showCredits(const QByteArray& credits, QTextDocument& document) {
@@ -79,6 +107,7 @@ void showCredits(const QByteArray& credits, QTextDocument& document) {
 }
 
 LethewinController::~LethewinController() {
+  delete showWatcher_.data();
   willAddObservation_.reset();
   didAddObservation_.reset();
   // The table may keep the array controller a little longer; it must not reach back here.
@@ -96,6 +125,12 @@ void LethewinController::setActiveAppsArrayController(
   activeAppsArrayController->bindContent<LethewinApp>([this] { return activeApps(); },
                                                       &LethewinController::valueForKey);
   activeAppsArrayController->bindSortDescriptors([this] { return sortDescriptors(); });
+}
+
+void LethewinController::setActiveAppsTableView(QTableView* table) {
+  delete showWatcher_.data();
+  activeAppsTableView = table;
+  if (table) showWatcher_ = new ShowWatcher(table, [this] { refreshStates(); });
 }
 
 std::vector<NSSortDescriptor> LethewinController::sortDescriptors() const {
@@ -116,6 +151,16 @@ CFTypeRef LethewinController::valueForKey(const LethewinApp& record, const std::
   if (key == u"bundleID") return record.bundleID();
   if (key == u"appURL") return record.appURL();
   if (key == u"restoreURL") return record.restoreURL();
+  if (key == u"restoreState") {
+    switch (record.restoreState()) {
+      case LethewinFolderLock::State::locked:
+        return cf::string(localized(kStateLocked));
+      case LethewinFolderLock::State::notLocked:
+        return cf::string(localized(kStateNotLocked));
+      case LethewinFolderLock::State::noSavedState:
+        return cf::string(localized(kStateNoSavedState));
+    }
+  }
   return nullptr;
 }
 
@@ -140,6 +185,8 @@ void LethewinController::awakeFromNib() {
     record->setAppName(displayName(path));
     record->setAppIcon(workspace.iconForFile(path));
     record->setRestoreURL(NSURLAdditions::restoreFolderForApp(identifier));
+    // Read, never changed: start-up locks nothing, whatever happened to a folder meanwhile.
+    record->setRestoreState(LethewinFolderLock::stateOfFolder(record->restoreURL()));
     if (activeAppsArrayController) {
       activeAppsArrayController->addObject(record);
     } else {
@@ -174,8 +221,9 @@ void LethewinController::willAddApp(const NSNotification& notification) {
   CFStringRef identifier = infoString(bundle, u"CFBundleIdentifier");
   if (!identifier || identifier->value().empty()) {
     // Nothing can be recorded, stored or locked without an identifier; the user hears why.
-    showCouldNotDisable(url ? NSFileManager::defaultManager().displayNameAtPath(url->path())
-                            : std::u16string());
+    showCouldNotDisable(
+        url ? NSFileManager::defaultManager().displayNameAtPath(url->path()) : std::u16string(),
+        localized(kAlertMessage));
     return;
   }
 
@@ -189,8 +237,9 @@ void LethewinController::willAddApp(const NSNotification& notification) {
   // The bundle the identifier stands for is the one just opened from the chosen URL (which need
   // not lie in an application folder, where a lookup by identifier would search).
   std::string path = bundle->bundleURL()->path();
+  std::u16string name = NSFileManager::defaultManager().displayNameAtPath(path);
   if (!folder) {
-    showCouldNotDisable(NSFileManager::defaultManager().displayNameAtPath(path));
+    showCouldNotDisable(name, localized(kAlertMessage));
     return;
   }
 
@@ -205,24 +254,70 @@ void LethewinController::willAddApp(const NSNotification& notification) {
   } else if (auto apps = activeApps()) {
     apps->push_back(record);
   }
+  // The list is stored first: a folder locked for an application the store does not hold could
+  // not be unlocked from the pane after a restart.
+  storeFailure_.clear();
   NSNotificationCenter::defaultCenter().postNotificationName(kDidAddApp, record);
-  LethewinFolderLock::lockFolder(folder);
+  if (!storeFailure_.empty()) {
+    std::string failure = storeFailure_;
+    withdraw(record);
+    // What is waiting to be stored is the list without it again.
+    writeActiveApps();
+    showCouldNotDisable(name, localized(kNotStoredMessage) + u"\n\n" + ustr::fromUtf8(failure));
+    return;
+  }
+  std::string shortfall = LethewinFolderLock::lockFolder(folder);
+  if (!shortfall.empty()) {
+    // Listed means blocked: an application whose folder is not locked is neither listed nor
+    // stored as managed.
+    withdraw(record);
+    writeActiveApps();
+    showCouldNotDisable(name, localized(kNotLockedMessage) + u"\n\n" + ustr::fromUtf8(shortfall));
+    return;
+  }
+  record->setRestoreState(LethewinFolderLock::stateOfFolder(folder));
+  if (activeAppsTableView) NSTableView::reloadData(activeAppsTableView);
 }
 
-void LethewinController::didAddApp(const NSNotification& /*notification*/) { writeActiveApps(); }
+void LethewinController::didAddApp(const NSNotification& /*notification*/) {
+  storeFailure_ = writeActiveApps();
+}
 
-void LethewinController::writeActiveApps() {
+std::string LethewinController::writeActiveApps() {
   std::vector<CFTypeRef> identifiers;
   if (auto apps = activeApps()) {
     for (const LethewinAppRef& record : *apps) {
       if (record) identifiers.push_back(record->bundleID());
     }
   }
-  LethewinUserDefaults::setKeyFromArray(cf::string(kActiveAppsKey), cf::array(identifiers));
+  return LethewinUserDefaults::setKeyFromArray(cf::string(kActiveAppsKey), cf::array(identifiers));
 }
 
-void LethewinController::showCouldNotDisable(const std::u16string& name) {
-  std::u16string message = localized(kAlertMessage);
+void LethewinController::withdraw(const LethewinAppRef& record) {
+  if (activeAppsArrayController) {
+    std::vector<NSArrayController::Object> arranged = activeAppsArrayController->arrangedObjects();
+    for (std::size_t i = 0; i < arranged.size(); ++i) {
+      if (arranged[i] == record) {
+        activeAppsArrayController->removeObjectAtArrangedObjectIndex(i);
+        return;
+      }
+    }
+  } else if (auto apps = activeApps()) {
+    std::erase(*apps, record);
+  }
+}
+
+void LethewinController::refreshStates() {
+  if (auto apps = activeApps()) {
+    for (const LethewinAppRef& record : *apps) {
+      if (record) record->setRestoreState(LethewinFolderLock::stateOfFolder(record->restoreURL()));
+    }
+  }
+  if (activeAppsTableView) NSTableView::reloadData(activeAppsTableView);
+}
+
+void LethewinController::showCouldNotDisable(const std::u16string& name,
+                                             const std::u16string& message) {
   std::u16string title = substituteName(localized(kAlertTitle), name);
   NSRunCriticalAlertPanel(title, message, u"OK");
 }

@@ -40,7 +40,8 @@ class LethewinController {
   void setAboutText(QTextEdit* view) { aboutText = view; }
   void setAboutSheet(QWidget* sheet) { aboutSheet = sheet; }
   void setActiveAppsArrayController(std::shared_ptr<NSArrayController> controller);
-  void setActiveAppsTableView(QTableView* table) { activeAppsTableView = table; }
+  // The table's rows show each folder's state as read whenever the table is shown.
+  void setActiveAppsTableView(QTableView* table);
   void setVersionStringField(QLabel* field) { versionStringField = field; }
 
   // The managed applications; absent until awakeFromNib. The setter keeps the very array given.
@@ -62,12 +63,17 @@ class LethewinController {
   void sendFeedback(QObject* sender);
 
   // What a record shows the table and its sort: "appName", "appIcon", "bundleID", "appURL",
-  // "restoreURL".
+  // "restoreURL", and "restoreState", the folder's state as a text to show.
   static CFTypeRef valueForKey(const LethewinApp& record, const std::u16string& key);
 
  private:
-  void writeActiveApps();
-  void showCouldNotDisable(const std::u16string& name);
+  // Stores the whole list; empty on success, else why it could not be stored.
+  std::string writeActiveApps();
+  void showCouldNotDisable(const std::u16string& name, const std::u16string& message);
+  // Takes a record off the list again (an add that did not come about).
+  void withdraw(const LethewinAppRef& record);
+  // Reads every listed folder's state again and shows it.
+  void refreshStates();
 
   // In declared order, as the pane's interface file knows them.
   QPointer<QTextEdit> aboutText;
@@ -77,6 +83,10 @@ class LethewinController {
   QPointer<QLabel> versionStringField;
   std::atomic<std::shared_ptr<LethewinAppList>> activeApps_;
 
+  // Why the last rewrite of the stored list failed; empty when it succeeded.
+  std::string storeFailure_;
+  // Watches the table for being shown; it goes with the controller.
+  QPointer<QObject> showWatcher_;
   NSNotificationObservation willAddObservation_;
   NSNotificationObservation didAddObservation_;
 };

@@ -15,13 +15,14 @@ CFArrayRef LethewinUserDefaults::getArrayFromKey(const CFStringRef& key) {
   return result;
 }
 
-void LethewinUserDefaults::setKeyFromArray(const CFStringRef& key, const CFArrayRef& array) {
+std::string LethewinUserDefaults::setKeyFromArray(const CFStringRef& key, const CFArrayRef& array) {
   CFPreferencesSetAppValue(key, array, prefAppDomain);
   std::string failure;
   if (CFPreferencesSynchronize(prefAppDomain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost,
                                &failure)) {
     NSLog("wrote prefs");
-  } else {
-    NSLog("could not write prefs: " + failure);
+    return {};
   }
+  NSLog("could not write prefs: " + failure);
+  return failure.empty() ? "the preferences could not be written" : failure;
 }

@@ -2,6 +2,8 @@
 // in the pane's own preference domain, for the current user and any host.
 #pragma once
 
+#include <string>
+
 #include "foundation/cftypes.h"
 
 // The pane's preference domain.
@@ -14,6 +16,6 @@ class LethewinUserDefaults {
   static CFArrayRef getArrayFromKey(const CFStringRef& key);
   // Stores the array under the key and flushes the domain at once. Logs "wrote prefs" when the
   // flush succeeded, else a line naming the failure; after a failure the file keeps its previous
-  // contents and the array stays set in memory for the next flush.
-  static void setKeyFromArray(const CFStringRef& key, const CFArrayRef& array);
+  // contents. Empty on success, else the failure, so that the pane can act on it.
+  static std::string setKeyFromArray(const CFStringRef& key, const CFArrayRef& array);
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -198,7 +199,25 @@ class Connector {
         std::u16string title = i < titles.size() ? fromQtText(titles[i]) : std::u16string();
         columns.emplace_back(identifier, title);
       }
+      const auto count = static_cast<int>(columns.size());
       NSTableView::setDataSource(table, source->tableViewDataSource, std::move(columns));
+      QVariant stretch = qobject->property("stretchColumn");
+      if (stretch.isValid()) {
+        bool isNumber = false;
+        int index = stretch.toInt(&isNumber);
+        if (!isNumber || index < 0 || index >= count) {
+          problem("the table " + inQuotes(name) + " has no column " +
+                  stretch.toString().toStdString() + " to stretch");
+          continue;
+        }
+        // One column takes the spare width; the others fit what they show.
+        QHeaderView* header = table->horizontalHeader();
+        header->setStretchLastSection(false);
+        for (int i = 0; i < count; ++i) {
+          header->setSectionResizeMode(
+              i, i == index ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+        }
+      }
     }
   }
 

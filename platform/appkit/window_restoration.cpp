@@ -23,12 +23,14 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include "appkit/application.h"
 #include "appkit/qt_text.h"
 #include "foundation/log.h"
 #include "foundation/plist.h"
 #include "foundation/restoration_folder.h"
+#include "foundation/unique_fd.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
 
@@ -80,33 +82,57 @@ bool flag(const CFDictionaryRef& dict, const std::u16string& key) {
   return value && value->value();
 }
 
-// A frame that no current screen shows any of comes back onto the nearest screen, shrunk to it
-// when larger.
-QRect ontoScreen(QRect frame) {
+// A frame comes back inside the screens: one that lies wholly on a screen stays where it was;
+// any other (larger than its screen, reaching off it, or saved on a screen that has gone) is
+// fitted into the available area of the screen it overlaps most, else the nearest one, shrunk
+// to it when larger. A frame far larger than any screen would cost its memory at every paint.
+QRect fittedToScreens(QRect frame) {
   const QList<QScreen*> screens = QGuiApplication::screens();
   if (screens.isEmpty()) return frame;
   for (QScreen* screen : screens) {
-    if (screen->geometry().intersects(frame)) return frame;
+    if (screen->geometry().contains(frame)) return frame;
   }
-  QScreen* nearest = nullptr;
-  double best = std::numeric_limits<double>::max();
-  QPoint centre = frame.center();
+  QScreen* chosen = nullptr;
+  long long bestOverlap = 0;
   for (QScreen* screen : screens) {
-    QRect g = screen->geometry();
-    double dx = std::max({g.left() - centre.x(), 0, centre.x() - g.right()});
-    double dy = std::max({g.top() - centre.y(), 0, centre.y() - g.bottom()});
-    double distance = std::hypot(dx, dy);
-    if (distance < best) {
-      best = distance;
-      nearest = screen;
+    QRect overlap = screen->geometry().intersected(frame);
+    long long area = overlap.isEmpty() ? 0 : 1LL * overlap.width() * overlap.height();
+    if (area > bestOverlap) {
+      bestOverlap = area;
+      chosen = screen;
     }
   }
-  QRect area = nearest->availableGeometry();
+  if (!chosen) {
+    double best = std::numeric_limits<double>::max();
+    QPoint centre = frame.center();
+    for (QScreen* screen : screens) {
+      QRect g = screen->geometry();
+      double dx = std::max({g.left() - centre.x(), 0, centre.x() - g.right()});
+      double dy = std::max({g.top() - centre.y(), 0, centre.y() - g.bottom()});
+      double distance = std::hypot(dx, dy);
+      if (distance < best) {
+        best = distance;
+        chosen = screen;
+      }
+    }
+  }
+  QRect area = chosen->availableGeometry();
+  if (area.isEmpty()) area = chosen->geometry();
   frame.setWidth(std::min(frame.width(), area.width()));
   frame.setHeight(std::min(frame.height(), area.height()));
   frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
   frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
   return frame;
+}
+
+// A name for a temporary file beside the state file, unique enough for O_EXCL to settle the rest.
+std::string temporaryName() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 random{std::random_device{}()};
+  std::string name = kTemporaryPrefix;
+  for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
 }
 
 }  // namespace
@@ -179,46 +205,67 @@ void NSWindowRestoration::finish() {
   finished_ = true;
 }
 
-std::string NSWindowRestoration::folder() {
+std::unique_ptr<NSOpenedFolder> NSWindowRestoration::openFolder(bool create) {
   CFStringRef id = cf::stringFromUtf8(identifier_);
-  if (identifier_.empty() || !restorationfolder::isUsableIdentifier(id->value())) return {};
-  if (CFURLRef found = restorationfolder::restoreFolderForApp(id)) return found->path();
-  CFURLRef base = restorationfolder::userSavedStateFolder();
-  if (!base) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(base->path(), ec);
-  std::string dir = base->path() + "/" + identifier_ + ".savedState";
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    failed("cannot make the restoration folder " + dir + ": " + errnoText(errno));
-    return {};
+  if (identifier_.empty() || !restorationfolder::isUsableIdentifier(id->value())) return nullptr;
+  std::string error;
+  bool missing = false;
+  if (auto opened = restorationfolder::openFolderForApp(id->value(), &error, &missing)) {
+    return opened;
   }
-  // Recorded as the lookup finds it (links in the Library's path resolved), since that is the
-  // path a later save compares.
-  if (CFURLRef found = restorationfolder::restoreFolderForApp(id)) dir = found->path();
-  NSUserDefaults(identifier_).setValueForKey(cf::stringFromUtf8(dir), kCreatedFolderKey);
-  return dir;
+  if (!missing) {
+    // A link, an alias or a file where the folder belongs: never followed, never replaced.
+    failed("not using the restoration folder: " + error);
+    return nullptr;
+  }
+  if (!create) return nullptr;
+  auto opened = restorationfolder::makeFolderForApp(id->value(), &error);
+  if (!opened) {
+    failed("cannot make the restoration folder: " + error);
+    return nullptr;
+  }
+  NSUserDefaults(identifier_).setValueForKey(cf::stringFromUtf8(opened->path()), kCreatedFolderKey);
+  return opened;
+}
+
+std::string NSWindowRestoration::folder() {
+  auto opened = openFolder(true);
+  return opened ? opened->path() : std::string();
 }
 
 std::vector<QWidget*> NSWindowRestoration::restore() {
   std::vector<QWidget*> applied;
-  CFStringRef id = cf::stringFromUtf8(identifier_);
-  if (identifier_.empty() || !restorationfolder::isUsableIdentifier(id->value())) return applied;
-  CFURLRef dir = restorationfolder::restoreFolderForApp(id);
+  auto dir = openFolder(false);
   if (!dir) return applied;
   std::string path = dir->path() + "/" + kNSWindowStateFileName;
 
   // Missing, or out of reach in a locked folder: nothing saved, which is no one's fault.
-  std::error_code ec;
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return applied;
+  UniqueFd file(::openat(dir->descriptor(), kNSWindowStateFileName,
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   auto ignore = [&](const std::string& reason) {
     platformLog("ignoring the saved window state " + path + ": " + reason);
     return applied;
   };
-  if (size > kMaxStateBytes) return ignore("the file is too large");
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return ignore("it cannot be read");
+  if (file.get() < 0) {
+    if (errno == ENOENT || errno == EACCES) return applied;
+    return ignore(errno == ELOOP ? "it is a symbolic link" : errnoText(errno));
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return ignore(errnoText(errno));
+  if (!S_ISREG(info.st_mode)) return ignore("not a regular file");
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxStateBytes) {
+    return ignore("the file is too large");
+  }
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ignore("it cannot be read");
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > kMaxStateBytes) return ignore("the file is too large");
+  }
   std::string failure;
   auto state = cf::as<CFDictionary>(plist::parse(bytes, &failure));
   if (!state) return ignore(failure.empty() ? "not a dictionary" : failure);
@@ -237,7 +284,7 @@ std::vector<QWidget*> NSWindowRestoration::restore() {
       continue;
     }
     QWidget* window = tracked.window;
-    window->setGeometry(ontoScreen(*frame));
+    window->setGeometry(fittedToScreens(*frame));
     if (flag(entry, u"Minimized")) {
       window->showMinimized();
     } else if (flag(entry, u"Visible")) {
@@ -282,80 +329,81 @@ bool NSWindowRestoration::save() {
     return false;
   }
 
-  std::string dir = folder();
-  if (dir.empty()) {
+  auto dir = openFolder(true);
+  if (!dir) {
     if (lastError_.empty()) failed("no restoration folder for " + identifier_);
     return false;
   }
   int error = 0;
-  bool written = writeState(dir, *xml, &error);
-  if (!written && (error == EACCES || error == EPERM) && repairOwnerBits(dir)) {
-    written = writeState(dir, *xml, &error);
+  bool written = writeState(*dir, *xml, &error);
+  if (!written && (error == EACCES || error == EPERM) && repairOwnerBits(*dir)) {
+    written = writeState(*dir, *xml, &error);
   }
   sinceWrite_.start();
   if (!written) {
-    failed("cannot save the window state in " + dir + ": " + errnoText(error));
+    failed("cannot save the window state in " + dir->path() + ": " + errnoText(error));
     return false;
   }
   lastError_.clear();
   if (!cleanedLeftovers_) {
     // Temporary files of a run that ended between write and rename.
     cleanedLeftovers_ = true;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code ignored;
-      std::string name = it->path().filename().string();
-      if (name.rfind(kTemporaryPrefix, 0) == 0) std::filesystem::remove(it->path(), ignored);
+    if (auto names = dir->childNames(0)) {
+      for (const std::string& name : *names) {
+        if (name.rfind(kTemporaryPrefix, 0) == 0) ::unlinkat(dir->descriptor(), name.c_str(), 0);
+      }
     }
   }
   return true;
 }
 
-bool NSWindowRestoration::writeState(const std::string& dir, const std::string& bytes, int* error) {
-  std::string temporary = dir + "/" + kTemporaryPrefix + "XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
+bool NSWindowRestoration::writeState(const NSOpenedFolder& dir, const std::string& bytes,
+                                     int* error) {
+  // Everything happens inside the folder opened with no link on the way, by name relative to it.
+  int folder = dir.descriptor();
+  std::string temporary;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 16 && fd.get() < 0; ++attempt) {
+    temporary = temporaryName();
+    fd = UniqueFd(::openat(folder, temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0 && errno != EEXIST) break;
+  }
+  if (fd.get() < 0) {
     *error = errno;
     return false;
   }
   auto fail = [&](int e) {
     *error = e;
-    ::close(fd);
-    ::unlink(temporary.c_str());
+    fd.reset();
+    ::unlinkat(folder, temporary.c_str(), 0);
     return false;
   };
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    *error = errno;
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  std::string target = dir + "/" + kNSWindowStateFileName;
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    *error = errno;
-    ::unlink(temporary.c_str());
-    return false;
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.close() != 0) return fail(errno);
+  if (::renameat(folder, temporary.c_str(), folder, kNSWindowStateFileName) != 0) {
+    return fail(errno);
   }
   return true;
 }
 
-bool NSWindowRestoration::repairOwnerBits(const std::string& dir) {
+bool NSWindowRestoration::repairOwnerBits(const NSOpenedFolder& dir) {
   // Only the folder this application made, still the user's, seen locked and no longer locked,
   // reached with no link, and missing nothing but owner bits.
   NSUserDefaults defaults(identifier_);
   CFStringRef created = defaults.stringForKey(kCreatedFolderKey);
-  if (!created || ustr::toUtf8(created->value()) != dir) return false;
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  const std::string& path = dir.path();
+  if (!created || ustr::toUtf8(created->value()) != path) return false;
+  int fd = dir.descriptor();
   struct stat info {};
   bool repaired = false;
   int flags = 0;
@@ -363,20 +411,19 @@ bool NSWindowRestoration::repairOwnerBits(const std::string& dir) {
   if (immutable) {
     // Locked: remembered, so that the lock's end can be told from a lock set without the flag.
     if (CFStringRef seen = defaults.stringForKey(kLockedFolderKey);
-        !seen || ustr::toUtf8(seen->value()) != dir) {
-      defaults.setValueForKey(cf::stringFromUtf8(dir), kLockedFolderKey);
+        !seen || ustr::toUtf8(seen->value()) != path) {
+      defaults.setValueForKey(cf::stringFromUtf8(path), kLockedFolderKey);
     }
   } else if (CFStringRef seen = defaults.stringForKey(kLockedFolderKey);
-             seen && ustr::toUtf8(seen->value()) == dir && ::fstat(fd, &info) == 0 &&
+             seen && ustr::toUtf8(seen->value()) == path && ::fstat(fd, &info) == 0 &&
              S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
              (info.st_mode & S_IRWXU) != S_IRWXU) {
     repaired = ::fchmod(fd, (info.st_mode & 07777) | S_IRWXU) == 0;
     if (repaired) {
       defaults.setValueForKey(nullptr, kLockedFolderKey);
-      platformLog("restored the owner's access to the restoration folder " + dir);
+      platformLog("restored the owner's access to the restoration folder " + path);
     }
   }
-  ::close(fd);
   return repaired;
 }
 

@@ -1,7 +1,9 @@
 // Window restoration: an application's restorable windows come back at relaunch where the user
 // left them. Their state (frame, visible or minimised, the front window) is one property list in
 // the application's restoration folder, "<identifier>.savedState" in the user's Library folder's
-// "Saved Application State", found as the restoration blocker finds it.
+// "Saved Application State" (else in the application's container there), in the places and order
+// the restoration blocker looks, but only a real folder there: a link or an alias in its place is
+// never followed.
 //
 // A folder that cannot be written (the blocker's lock: emptied, mode 0674, immutable) just means
 // nothing is saved: the failure is logged once per run, never shown, and never retried in a loop
@@ -9,8 +11,8 @@
 // still refuses the owner; a folder that this application created itself, that the user still
 // owns, that it has seen immutable and that no longer is gets its owner bits back at the next
 // save, so that restoration resumes once the user removed the application from the blocker. A
-// folder it did not create, an immutable one, or one it never saw immutable is never changed: the
-// blocker run without the right to set the flag leaves a lock that looks just like a lifted one.
+// folder it did not create, an immutable one, or one it never saw immutable is never changed: a
+// lock made without the right to set the flag looks just like a lifted one.
 #pragma once
 
 #include <QElapsedTimer>
@@ -18,8 +20,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
+
+class NSOpenedFolder;
 
 // The name of the state file inside the restoration folder.
 inline constexpr char kNSWindowStateFileName[] = "windows.plist";
@@ -41,8 +46,8 @@ class NSWindowRestoration final : public QObject {
   // name, and a move, resize, show, hide or minimise schedules a save.
   void addWindow(QWidget* window);
 
-  // Applies the saved state to the added windows: frame (moved onto the nearest screen when it
-  // lies off every screen), then shown, minimised or left hidden, the front window raised last.
+  // Applies the saved state to the added windows: frame (fitted inside the screens when it does
+  // not lie wholly on one), then shown, minimised or left hidden, the front window raised last.
   // Returns the windows whose state was applied; the others are untouched, so that the caller
   // gives them their interface file's placement. A missing or unreadable state applies nothing.
   std::vector<QWidget*> restore();
@@ -58,6 +63,9 @@ class NSWindowRestoration final : public QObject {
 
   // The folder the state is kept in; empty when there is none. Created when missing.
   std::string folder();
+  // The state is read and written only in a real restoration folder, reached with no link or
+  // alias on the way (one of those in its place is logged once and left alone), and only through
+  // the folder's descriptor, so that nothing can redirect a read, a write or a removal.
   const std::string& lastError() const noexcept { return lastError_; }
 
  protected:
@@ -69,8 +77,9 @@ class NSWindowRestoration final : public QObject {
     std::u16string key;
   };
 
-  bool writeState(const std::string& dir, const std::string& bytes, int* error);
-  bool repairOwnerBits(const std::string& dir);
+  std::unique_ptr<NSOpenedFolder> openFolder(bool create);
+  bool writeState(const NSOpenedFolder& dir, const std::string& bytes, int* error);
+  bool repairOwnerBits(const NSOpenedFolder& dir);
   void failed(const std::string& text);
 
   std::string identifier_;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/desktop_entries.h"
+#include "foundation/immutable_helper_status.h"
 #include "foundation/inode_flags.h"
 #include "foundation/install_layout.h"
 #include "foundation/paths.h"
@@ -78,7 +79,8 @@ std::string runHelper(bool on, const std::string& path) {
   do {
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == immutablehelper::kDone)
+    return {};
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   if (message.empty()) {
     message = waited == pid && WIFEXITED(status)
@@ -401,6 +403,62 @@ std::unique_ptr<NSOpenedFolder> NSOpenedFolder::open(const std::string& path, st
   Place place;
   if (int code = placeOf(fd.get(), "", place); code != 0) return fail(errnoText(trimmed, code));
   std::unique_ptr<NSOpenedFolder> folder(new NSOpenedFolder(fd.release(), trimmed));
+  folder->owner_ = st.st_uid;
+  folder->device_ = place.device;
+  folder->mount_ = place.mount;
+  if (error) error->clear();
+  return folder;
+}
+
+std::unique_ptr<NSOpenedFolder> NSOpenedFolder::openBelow(
+    const std::string& base, const std::vector<std::string>& components, std::string* error,
+    bool* missing) {
+  if (missing) *missing = false;
+  auto fail = [&](std::string reason, bool gone = false) -> std::unique_ptr<NSOpenedFolder> {
+    if (error) *error = std::move(reason);
+    if (missing) *missing = gone;
+    return nullptr;
+  };
+  if (base.empty() || base[0] != '/') return fail(base + ": not an absolute path");
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(base, ec);
+  if (ec) return fail(base + ": " + ec.message(), ec == std::errc::no_such_file_or_directory);
+  UniqueFd fd(::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errnoText(real.string(), errno), errno == ENOENT);
+  std::string path = real.string();
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& name = components[i];
+    std::string here = (path == "/" ? "" : path) + "/" + name;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      return fail(here + ": not a folder's own name");
+    }
+    bool last = i + 1 == components.size();
+    // Folders on the way are only passed through; the folder itself is opened for real.
+    int flags =
+        (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd next(::openat(fd.get(), name.c_str(), flags));
+    if (next.get() < 0) {
+      int code = errno;
+      struct stat st {};
+      if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return fail(here + ": is a symbolic link");
+        if (!S_ISDIR(st.st_mode)) return fail(here + ": is not a folder");
+      }
+      return fail(errnoText(here, code), code == ENOENT);
+    }
+    fd = std::move(next);
+    path = here;
+  }
+  if (components.empty()) {
+    UniqueFd opened(::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (opened.get() < 0) return fail(errnoText(path, errno));
+    fd = std::move(opened);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errnoText(path, errno));
+  Place place;
+  if (int code = placeOf(fd.get(), "", place); code != 0) return fail(errnoText(path, code));
+  std::unique_ptr<NSOpenedFolder> folder(new NSOpenedFolder(fd.release(), path));
   folder->owner_ = st.st_uid;
   folder->device_ = place.device;
   folder->mount_ = place.mount;

@@ -82,6 +82,15 @@ class NSOpenedFolder {
   // symbolic link, is not a folder, is missing or cannot be opened for reading.
   static std::unique_ptr<NSOpenedFolder> open(const std::string& path,
                                               std::string* error = nullptr);
+  // Opens the folder base / components..., where base is a folder the caller trusts (its own
+  // links are followed) and no component below it may be a symbolic link: each is opened
+  // relative to the one before, never following one. Absent, with the reason in *error, when a
+  // component is a link, not a folder, missing (then *missing is set) or cannot be opened. The
+  // folder's path is base's real path followed by the components.
+  static std::unique_ptr<NSOpenedFolder> openBelow(const std::string& base,
+                                                   const std::vector<std::string>& components,
+                                                   std::string* error = nullptr,
+                                                   bool* missing = nullptr);
   ~NSOpenedFolder();
   NSOpenedFolder(const NSOpenedFolder&) = delete;
   NSOpenedFolder& operator=(const NSOpenedFolder&) = delete;
@@ -91,6 +100,9 @@ class NSOpenedFolder {
   std::string name() const;
   // The owner of the opened folder, as it was when it was opened.
   uid_t owner() const noexcept { return owner_; }
+  // The descriptor every step uses, for steps of the caller's own (openat and the like on the
+  // folder's children). It stays the folder's as long as this object lives.
+  int descriptor() const noexcept { return fd_; }
 
   // Changes the permission bits (0 to 07777) of the folder itself.
   bool setPermissions(unsigned mode, std::string* error = nullptr);

@@ -231,6 +231,11 @@ std::string PlistStore::write() {
   std::string failure;
   auto xml = plist::toXml(cf::dictionary(entries), &failure);
   if (!xml) return "the settings hold " + failure + ", which the file cannot carry";
+  if (xml->size() > kMaxFileSize) {
+    changes_.clear();
+    return "the settings would take " + std::to_string(xml->size()) + " bytes, more than the " +
+           std::to_string(kMaxFileSize) + " a settings file may hold; the change is not kept";
+  }
   std::string error = paths::writeFileAtomically(file_, *xml);
   if (!error.empty()) return error;
   disk_ = std::move(entries);

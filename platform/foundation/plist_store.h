@@ -18,6 +18,7 @@ class PlistStore {
  public:
   // A settings file is a few kilobytes. A larger one is not read (it reads as empty and is kept
   // aside at the next write): it is read again after every change, by Quillbell at a key press.
+  // No write makes a file larger than this, so that what is stored can always be read back.
   static constexpr std::size_t kMaxFileSize = std::size_t{8} << 20;
 
   explicit PlistStore(std::filesystem::path file);
@@ -34,7 +35,9 @@ class PlistStore {
   // this process's value, except an array that both sides extended, which gets both extensions.
   // A file that exists but cannot be read is first kept aside as <name>.unreadable-<time> (and
   // that is logged), never replaced unseen. Empty on success, else a text naming the failure; on
-  // failure the file on disk keeps its previous contents and the changes stay for the next write.
+  // failure the file on disk keeps its previous contents and the changes stay for the next write,
+  // except when the file would grow past kMaxFileSize: those changes could never be written nor
+  // read back, so they are dropped and the values read are the file's again.
   std::string write();
 
   const std::filesystem::path& file() const noexcept { return file_; }

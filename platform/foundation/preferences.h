@@ -26,6 +26,7 @@ void CFPreferencesSetAppValue(const CFStringRef& key, const CFTypeRef& value,
 
 // Writes the domain's values to its file. Returns whether that succeeded; on failure *failure
 // (when given) names the reason, the file keeps its previous contents and the values set stay in
-// memory for the next synchronize.
+// memory for the next synchronize. Values that would make the file larger than a settings file may
+// be (8 MiB) are refused and dropped, so that what is stored can always be read back.
 bool CFPreferencesSynchronize(const CFStringRef& applicationID, const CFStringRef& userName,
                               const CFStringRef& hostName, std::string* failure = nullptr);

@@ -22,7 +22,8 @@ class NSUserDefaults {
   CFArrayRef arrayForKey(const std::u16string& key);
   CFStringRef stringForKey(const std::u16string& key);
   // Stores the value (absent removes the key) and writes the file at once. A failed write is
-  // reported on standard error and in the system log; the value stays set in memory.
+  // reported on standard error and in the system log; the value stays set in memory, except one
+  // that would make the file larger than a settings file may be, which is dropped.
   void setValueForKey(CFTypeRef value, const std::u16string& key);
   // The failure of the last write, or empty when it succeeded.
   const std::string& lastWriteError() const noexcept { return lastWriteError_; }

@@ -102,8 +102,8 @@ constexpr char kSurface[] = R"JS((function (host, g) {
   });
   var defaults = Object.freeze({
     objectForKey: function (key) { return host.defaultsObjectForKey(String(key)); },
-    setObjectForKey: function (value, key) { host.defaultsSetObjectForKey(value === undefined ? null : value, String(key)); },
-    removeObjectForKey: function (key) { host.defaultsSetObjectForKey(null, String(key)); }
+    setObjectForKey: function (value, key) { return host.defaultsSetObjectForKey(value === undefined ? null : value, String(key)); },
+    removeObjectForKey: function (key) { return host.defaultsSetObjectForKey(null, String(key)); }
   });
   define("NSUserDefaults", Object.freeze({ standardUserDefaults: function () { return defaults; } }));
   var workspace = Object.freeze({ openURL: function (url) { return host.openURL(String(url)); } });

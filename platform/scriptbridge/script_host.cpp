@@ -155,15 +155,18 @@ QJSValue NSScriptHost::defaultsObjectForKey(const QString& key) {
                          NSUserDefaults::standardUserDefaults().objectForKey(fromQtText(key)));
 }
 
-void NSScriptHost::defaultsSetObjectForKey(const QJSValue& value, const QString& key) {
+bool NSScriptHost::defaultsSetObjectForKey(const QJSValue& value, const QString& key) {
   std::string error;
   CFTypeRef converted = scriptValueToCF(value, &error);
   if (!error.empty()) {
     state_.engine->throwError(QJSValue::TypeError,
                               QString::fromStdString("setObjectForKey: " + error));
-    return;
+    return false;
   }
-  NSUserDefaults::standardUserDefaults().setValueForKey(converted, fromQtText(key));
+  // The defaults log why a write failed; the script learns that it did.
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  defaults.setValueForKey(converted, fromQtText(key));
+  return defaults.lastWriteError().empty();
 }
 
 bool NSScriptHost::openURL(const QString& text) {

@@ -20,7 +20,7 @@ class NSScriptHost final : public QObject {
                                const QJSValue& body);
   Q_INVOKABLE void log(const QString& text);
   Q_INVOKABLE QJSValue defaultsObjectForKey(const QString& key);
-  Q_INVOKABLE void defaultsSetObjectForKey(const QJSValue& value, const QString& key);
+  Q_INVOKABLE bool defaultsSetObjectForKey(const QJSValue& value, const QString& key);
   Q_INVOKABLE bool openURL(const QString& text);
   Q_INVOKABLE double runAlert(const QJSValue& options);
   Q_INVOKABLE QJSValue bundleInfo();

@@ -3,6 +3,8 @@
 // would, and the stored list and the folder on disk follow. Then the same with the built
 // Quillbell.app, whose settings window comes back where it was left until Lethewin manages it.
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -137,7 +139,12 @@ class LethewinEndToEnd : public ::testing::Test {
   std::unique_ptr<DesktopSession> session;
 };
 
+// An ordinary user's lock needs the installed helper's capability, which the build tree's helper
+// lacks; without the flag Lethewin refuses the add (the pane's tests show that alert).
+constexpr char kNeedsTheFlag[] = "an ordinary user cannot set the immutable flag here";
+
 TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kNeedsTheFlag;
   fs::path app = session->home() / "Applications" / "Editor.app";
   fstest::writeFile(app / "Contents/Info.plist",
                     "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
@@ -159,13 +166,8 @@ TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
   ASSERT_TRUE(
       eventually([&] { return stored() == std::vector<std::string>{"org.example.Editor"}; }));
   ASSERT_TRUE(eventually([&] { return fstest::permissions(folder) == 0674; }));
-  if (fstest::isRoot()) {
-    EXPECT_TRUE(eventually([&] { return childNames(folder).empty(); }));
-    EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == true; }));
-  } else {
-    EXPECT_EQ(childNames(folder), std::vector<std::string>{"windows.plist"})
-        << "an ordinary user's lock cannot search the folder it has made 0674";
-  }
+  EXPECT_TRUE(eventually([&] { return childNames(folder).empty(); }));
+  EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == true; }));
 
   // The row is in the table: focus it by its label's mnemonic, select it, remove it.
   focus("System Preferences");
@@ -173,6 +175,97 @@ TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
   ASSERT_TRUE(eventually([&] { return stored().empty(); }));
   EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == false; }));
   EXPECT_EQ(fstest::permissions(folder), 0674);
+}
+
+// What the accessibility service shows of every table on the desktop, one "name | state" line
+// per row: what a user reads on screen, and a screen reader too.
+constexpr char kReadTables[] = R"(import gi, sys
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+def walk(node, depth=0):
+    if node is None or depth > 30:
+        return
+    if node.get_role() == Atspi.Role.TABLE:
+        for row in range(Atspi.Table.get_n_rows(node)):
+            cells = [Atspi.Table.get_accessible_at(node, row, c).get_name()
+                     for c in range(1, Atspi.Table.get_n_columns(node))]
+            print(" | ".join(cells))
+        return
+    for i in range(node.get_child_count()):
+        walk(node.get_child_at_index(i), depth + 1)
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    walk(desktop.get_child_at_index(i))
+)";
+
+class LethewinStateOnScreen : public LethewinEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!fstest::isRoot()) GTEST_SKIP() << "locking a folder as the test's fixture needs root";
+    std::string error;
+    session = DesktopSession::start(DesktopSession::Options{}, &error);
+    ASSERT_TRUE(session) << error;
+    session->enter();
+    script = session->folder() / "read-tables.py";
+    fstest::writeFile(script, kReadTables);
+  }
+  std::string rows() const {
+    std::string out;
+    session->run({"/usr/bin/python3", script.string()}, &out);
+    return out;
+  }
+  pid_t launchHost() {
+    std::string error;
+    pid_t host = session->launch(
+        {PREFERENCES_HOST_EXECUTABLE, LETHEWIN_BUNDLE_DIR},
+        {{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}, &error);
+    EXPECT_GT(host, 0) << error;
+    return host;
+  }
+  fs::path script;
+};
+
+// The fault: a row stayed under "will not reopen their windows" after its lock was lifted while
+// the host was closed.
+TEST_F(LethewinStateOnScreen, EachRowShowsItsFoldersStateAsReadWhenThePaneShows) {
+  fs::path saved = fs::path(std::getenv("XDG_DATA_HOME")) / "Library" / "Saved Application State";
+  for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+    fstest::writeFile(
+        session->home() / "Applications" / (std::string(name) + ".app") / "Contents/Info.plist",
+        std::string("<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                    "<string>org.example.") +
+            name + "</string></dict></plist>");
+  }
+  fs::path alpha = saved / "org.example.Alpha.savedState";
+  fs::path bravo = saved / "org.example.Bravo.savedState";
+  fs::create_directories(alpha);
+  ::chmod(alpha.c_str(), 0674);
+  ASSERT_TRUE(fstest::setInodeFlag(alpha, FS_IMMUTABLE_FL, true));
+  fstest::writeFile(bravo / "windows.plist", "saved");
+  ::chmod(bravo.c_str(), 0755);
+  ASSERT_EQ(
+      LethewinUserDefaults::setKeyFromArray(
+          cf::string(u"activeApps"),
+          cf::stringArray({u"org.example.Alpha", u"org.example.Bravo", u"org.example.Charlie"})),
+      "");
+
+  const std::string first = "Alpha | Locked\nBravo | Not locked\nCharlie | No saved state yet\n";
+  pid_t host = launchHost();
+  ASSERT_TRUE(eventually([&] { return rows() == first; })) << rows();
+  // Shown as it is, never mended: start-up locks nothing.
+  EXPECT_EQ(fstest::immutableFlag(bravo), false);
+  EXPECT_EQ(fstest::permissions(bravo), 0755);
+  EXPECT_TRUE(fs::exists(bravo / "windows.plist"));
+  session->stopProgram(host);
+
+  // The lock lifted while the host was closed: the next showing says so.
+  ASSERT_TRUE(fstest::setInodeFlag(alpha, FS_IMMUTABLE_FL, false));
+  host = launchHost();
+  ASSERT_TRUE(eventually([&] {
+    return rows() == "Alpha | Not locked\nBravo | Not locked\nCharlie | No saved state yet\n";
+  })) << rows();
+  EXPECT_EQ(fstest::immutableFlag(alpha), false);
+  session->stopProgram(host);
 }
 
 class QuillbellRestoration : public LethewinEndToEnd {
@@ -223,6 +316,7 @@ class QuillbellRestoration : public LethewinEndToEnd {
 };
 
 TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kNeedsTheFlag;
   const std::string moved = "310,170 520x490";
   fs::path bundle = fs::path(QUILLBELL_EXECUTABLE).parent_path().parent_path().parent_path();
   fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "Library" / "Saved Application State" /
@@ -251,30 +345,19 @@ TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
   keys({"type", "--delay", "20", bundle.string()});
   keys({"key", "Return"});
   ASSERT_TRUE(eventually([&] { return fstest::permissions(folder) == 0674; }));
-  // Root's lock empties the folder. An ordinary user's cannot search it once it is 0674, so the
-  // state file stays, which Quillbell can then no more read than write.
-  if (fstest::isRoot()) {
-    ASSERT_TRUE(eventually([&] { return childNames(folder).empty(); }));
-  } else {
-    ASSERT_EQ(childNames(folder), std::vector<std::string>{"windows.plist"});
-  }
-  const std::vector<std::string> lockedNames = childNames(folder);
-  const bool locked = fstest::immutableFlag(folder) == true;
+  // Root's lock empties the folder; root writes into a 0674 folder, so only the immutable flag
+  // stops Quillbell.
+  ASSERT_TRUE(eventually([&] { return childNames(folder).empty(); }));
+  ASSERT_EQ(fstest::immutableFlag(folder), true);
   window = launchQuillbell();
   EXPECT_EQ(geometry(window), placement);
   moveAndResize(window);
   endQuillbell();
-  if (locked || !fstest::isRoot()) {
-    // Root writes into a 0674 folder; only the immutable flag stops it.
-    EXPECT_EQ(childNames(folder), lockedNames);
-    EXPECT_EQ(lockLines(), 1);
-  }
+  EXPECT_TRUE(childNames(folder).empty());
+  EXPECT_EQ(lockLines(), 1);
   EXPECT_EQ(fstest::permissions(folder), 0674);
 
-  // Removed from Lethewin: restoration resumes, the folder Quillbell made and saw locked gets its
-  // owner bits back. A lock without the immutable flag (an ordinary user whose helper lacks its
-  // capability, as in a build tree) looks just like its end, so that one stays.
-  const bool resumes = locked || fstest::isRoot();
+  // Removed from Lethewin: restoration resumes.
   focus("System Preferences");
   keys({"key", "alt+w", "ctrl+a", "alt+r"});
   ASSERT_TRUE(eventually([&] { return stored().empty(); }));
@@ -282,11 +365,8 @@ TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
   window = launchQuillbell();
   moveAndResize(window);
   endQuillbell();
-  if (!fstest::isRoot()) {
-    EXPECT_EQ(fstest::permissions(folder), resumes ? 0774 : 0674);
-  }
   window = launchQuillbell();
-  EXPECT_EQ(geometry(window), resumes ? moved : placement);
+  EXPECT_EQ(geometry(window), moved);
   endQuillbell();
 }
 

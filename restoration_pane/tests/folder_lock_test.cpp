@@ -25,10 +25,12 @@ using fstest::TempHome;
 
 constexpr int kLocked = 0674;  // what 444 in decimal is in octal
 
-// A restoration folder with ordinary, hidden and nested children and two links that point out
-// of it, at an "outside" folder that must survive every lock.
-fs::path makeRestorationFolder(const fs::path& root) {
-  fs::path folder = root / "Saved Application State" / "org.example.App.savedState";
+// A restoration folder in the user's own saved-state folder, with ordinary, hidden and nested
+// children and two links that point out of it, at an "outside" folder that must survive every
+// lock.
+fs::path makeRestorationFolder(const TempHome& home) {
+  const fs::path& root = home.root();
+  fs::path folder = home.library() / "Saved Application State" / "org.example.App.savedState";
   fstest::writeFile(folder / "windows.plist", "state");
   fstest::writeFile(folder / ".hidden", "hidden");
   fstest::writeFile(folder / ".hidden-folder" / "inner", "inner");
@@ -53,12 +55,13 @@ std::vector<std::string> listing(const fs::path& folder) {
 
 CFURLRef urlOf(const fs::path& path) { return CFURL::fileURLWithPath(path.string()); }
 
-// As the folder's unprivileged owner: "lock|unlock FOLDER HELPER" ("-": no helper).
+// As the folder's unprivileged owner: "lock|unlock FOLDER HELPER" ("-": no helper); prints what
+// the lock fell short of.
 fstest::Child lockChild("lock-step", [](const std::vector<std::string>& args) {
   if (args.size() != 3) return 100;
   NSFileManager::setImmutableHelperForTesting(args[2] == "-" ? std::string() : args[2]);
   if (args[0] == "lock") {
-    LethewinFolderLock::lockFolder(urlOf(args[1]));
+    std::printf("%s", LethewinFolderLock::lockFolder(urlOf(args[1])).c_str());
   } else {
     LethewinFolderLock::unlockFolder(urlOf(args[1]));
   }
@@ -69,7 +72,7 @@ class FolderLock : public testing::Test {
  protected:
   void SetUp() override {
     if (!fstest::isRoot()) GTEST_SKIP() << "the immutable flag and other users need root";
-    folder_ = makeRestorationFolder(home_.root());
+    folder_ = makeRestorationFolder(home_);
   }
   TempHome home_;
   fs::path folder_;
@@ -77,7 +80,7 @@ class FolderLock : public testing::Test {
 
 TEST_F(FolderLock, AsRootEmptiesAndLocksThenUnlockOnlyClearsTheFlag) {
   ASSERT_EQ(listing(folder_).size(), 10u);
-  LethewinFolderLock::lockFolder(urlOf(folder_));
+  EXPECT_EQ(LethewinFolderLock::lockFolder(urlOf(folder_)), "");
   EXPECT_EQ(fstest::permissions(folder_), kLocked);
   EXPECT_EQ(fstest::immutableFlag(folder_), true);
   EXPECT_EQ(listing(folder_), std::vector<std::string>{});
@@ -91,30 +94,45 @@ TEST_F(FolderLock, AsRootEmptiesAndLocksThenUnlockOnlyClearsTheFlag) {
   EXPECT_EQ(fstest::permissions(folder_), kLocked);
   EXPECT_EQ(listing(folder_), std::vector<std::string>{});
 
-  // Nothing to do for no folder or a folder that has gone.
-  LethewinFolderLock::lockFolder(nullptr);
+  // Nothing to do for no folder or a folder that has gone, and neither is called locked.
+  EXPECT_NE(LethewinFolderLock::lockFolder(nullptr), "");
   LethewinFolderLock::unlockFolder(nullptr);
-  LethewinFolderLock::lockFolder(urlOf(home_.root() / "gone"));
-  EXPECT_FALSE(fs::exists(home_.root() / "gone"));
+  fs::path gone = folder_.parent_path() / "org.example.Gone.savedState";
+  EXPECT_NE(LethewinFolderLock::lockFolder(urlOf(gone)), "");
+  EXPECT_FALSE(fs::exists(gone));
 }
 
-TEST_F(FolderLock, AnAlreadyImmutableFolderKeepsItsPermissionsAndContents) {
+TEST_F(FolderLock, AnAlreadyImmutableFolderKeepsItsPermissionsAndContentsAndIsNotCalledLocked) {
   ::chmod(folder_.c_str(), 0750);
   auto before = listing(folder_);
   ASSERT_TRUE(fstest::setInodeFlag(folder_, FS_IMMUTABLE_FL, true));
-  LethewinFolderLock::lockFolder(urlOf(folder_));
+  std::string shortfall = LethewinFolderLock::lockFolder(urlOf(folder_));
+  // Its files stay, so its windows still come back: that is no lock.
+  EXPECT_NE(shortfall.find("could not be removed"), std::string::npos) << shortfall;
+  EXPECT_NE(shortfall.find("permissions could not be set"), std::string::npos) << shortfall;
   EXPECT_EQ(fstest::permissions(folder_), 0750);
   EXPECT_EQ(fstest::immutableFlag(folder_), true);
   EXPECT_EQ(listing(folder_), before);
   EXPECT_EQ(fstest::readFile(folder_ / "data" / "deep" / "file"), "deep");
 }
 
-TEST_F(FolderLock, AsTheUnprivilegedOwnerChildrenStayAndTheFlagNeedsTheHelper) {
+TEST_F(FolderLock, AsTheUnprivilegedOwnerTheFlagNeedsTheHelperAndAShortLockIsUndone) {
   std::string why;
   std::string capable = fstest::capableHelperCopy(home_.root() / "libexec", &why);
   ASSERT_FALSE(capable.empty()) << why;
-  fstest::chownTree(folder_, fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+  fs::path empty = folder_.parent_path() / "org.example.Empty.savedState";
+  fs::create_directories(empty);
+  fstest::chownTree(home_.data(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
   auto before = listing(folder_);
+  // The user database gives the owner the temporary folder as its home, where the helper acts.
+  auto asOwner = [&](const std::string& verb, const fs::path& folder, const std::string& helper) {
+    std::string output;
+    EXPECT_EQ(fstest::runUnprivilegedWithHome(
+                  home_.root(), fstest::childCommand("lock-step", {verb, folder.string(), helper}),
+                  &output),
+              0);
+    return output;
+  };
 
   struct {
     const char* name;
@@ -127,23 +145,33 @@ TEST_F(FolderLock, AsTheUnprivilegedOwnerChildrenStayAndTheFlagNeedsTheHelper) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(fstest::setInodeFlag(folder_, FS_IMMUTABLE_FL, false));
-    ::chmod(folder_.c_str(), 0755);
+    for (const fs::path& folder : {folder_, empty}) {
+      ASSERT_TRUE(fstest::setInodeFlag(folder, FS_IMMUTABLE_FL, false));
+      ::chmod(folder.c_str(), 0755);
+    }
 
-    EXPECT_EQ(fstest::runUnprivileged(
-                  fstest::childCommand("lock-step", {"lock", folder_.string(), c.helper})),
-              0);
-    // Step 1 took the owner's search permission away, so every removal failed.
-    EXPECT_EQ(fstest::permissions(folder_), kLocked);
+    // An empty folder locks whole when the flag can be set.
+    std::string shortfall = asOwner("lock", empty, c.helper);
+    EXPECT_EQ(shortfall.empty(), c.flagChanges) << shortfall;
+    EXPECT_EQ(fstest::immutableFlag(empty), c.flagChanges);
+    EXPECT_EQ(fstest::permissions(empty), c.flagChanges ? kLocked : 0755);
+    if (!c.flagChanges) {
+      EXPECT_NE(shortfall.find("immutable flag could not be set"), std::string::npos) << shortfall;
+    }
+
+    // Step 1 takes the owner's search permission away, so every removal fails; the children
+    // stay out of the owner's reach, which holds the application off as well as their removal.
+    // Without the flag the lock falls short, says so, and leaves the folder as it found it.
+    shortfall = asOwner("lock", folder_, c.helper);
+    EXPECT_EQ(shortfall.empty(), c.flagChanges) << shortfall;
+    EXPECT_EQ(fstest::permissions(folder_), c.flagChanges ? kLocked : 0755);
     EXPECT_EQ(listing(folder_), before);
     EXPECT_EQ(fstest::immutableFlag(folder_), c.flagChanges);
 
     ASSERT_TRUE(fstest::setInodeFlag(folder_, FS_IMMUTABLE_FL, true));
-    EXPECT_EQ(fstest::runUnprivileged(
-                  fstest::childCommand("lock-step", {"unlock", folder_.string(), c.helper})),
-              0);
+    asOwner("unlock", folder_, c.helper);
     EXPECT_EQ(fstest::immutableFlag(folder_), !c.flagChanges);
-    EXPECT_EQ(fstest::permissions(folder_), kLocked);
+    EXPECT_EQ(fstest::permissions(folder_), c.flagChanges ? kLocked : 0755);
     EXPECT_EQ(listing(folder_), before);
   }
 }
@@ -227,30 +255,47 @@ TEST(FolderLockTargets, WhatIsNotTheUsersOwnSavedStateFolderIsLeftWholeWithOneLi
     std::function<fs::path(UserHome&)> arrange;  // gives the tree that must stay whole
     const char* why;
   } cases[] = {
+      // The user's own project folder that happens to be named like a saved-state folder.
+      {"a link named like the folder, at a project named *.savedState",
+       [](UserHome& t) {
+         fs::path thesis = t.home_.home() / "Projects" / "thesis.savedState";
+         fstest::writeFile(thesis / "chapter1.tex", "chapter");
+         fs::create_directory_symlink(thesis, t.entry_);
+         return thesis;
+       },
+       "not in the user's own saved-state folders"},
+      {"an alias at a project named *.savedState",
+       [](UserHome& t) {
+         fs::path thesis = t.home_.home() / "Projects" / "thesis.savedState";
+         fstest::writeFile(thesis / "chapter1.tex", "chapter");
+         fstest::writeFile(t.entry_, aliasTo(thesis));
+         return thesis;
+       },
+       "not in the user's own saved-state folders"},
       {"a link named like the folder, at the documents",
        [](UserHome& t) {
          fs::create_directory_symlink(t.documents_, t.entry_);
          return t.documents_;
        },
-       "not a saved-state folder"},
+       "not in the user's own saved-state folders"},
       {"an alias named like the folder, at the documents",
        [](UserHome& t) {
          fstest::writeFile(t.entry_, aliasTo(t.documents_));
          return t.documents_;
        },
-       "not a saved-state folder"},
+       "not in the user's own saved-state folders"},
       {"a link at the home folder",
        [](UserHome& t) {
          fs::create_directory_symlink(t.home_.home(), t.entry_);
          return t.home_.home();
        },
-       "not a saved-state folder"},
+       "not in the user's own saved-state folders"},
       {"a link at a private file",
        [](UserHome& t) {
          fs::create_symlink(t.key_, t.entry_);
          return t.key_.parent_path();
        },
-       "is not a folder"},
+       "not in the user's own saved-state folders"},
       {"an alias at a folder the administrator made immutable",
        [](UserHome& t) {
          fstest::writeFile(t.entry_, aliasTo(t.key_.parent_path()));
@@ -258,7 +303,7 @@ TEST(FolderLockTargets, WhatIsNotTheUsersOwnSavedStateFolderIsLeftWholeWithOneLi
          fstest::setInodeFlag(t.key_.parent_path(), FS_IMMUTABLE_FL, true);
          return t.key_.parent_path();
        },
-       "not a saved-state folder"},
+       "not in the user's own saved-state folders"},
       {"an alias at a link named like the folder",
        [](UserHome& t) {
          fs::create_directory_symlink(t.documents_, t.saved_ / "Other.savedState");
@@ -280,10 +325,10 @@ TEST(FolderLockTargets, WhatIsNotTheUsersOwnSavedStateFolderIsLeftWholeWithOneLi
   }
 }
 
-TEST_F(FolderLockTarget, AFolderReachedThroughALinkedSavedStateFolderIsStillLocked) {
-  // The lookup follows a linked "Saved Application State" on purpose; the real folder there is
-  // the user's own and named as it should be.
-  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+TEST_F(FolderLockTarget, AFolderReachedThroughALinkedSavedStateFolderIsLeftAlone) {
+  // The lookup follows a linked "Saved Application State"; the folder there is the user's and
+  // named as it should be, but it is not in the user's own saved-state folder, where a link
+  // could have been put to steer the lock anywhere.
   fs::path elsewhere = home_.root() / "elsewhere";
   fs::path real = elsewhere / (std::string(kId) + ".savedState");
   fstest::writeFile(real / "windows.plist", "state");
@@ -293,12 +338,28 @@ TEST_F(FolderLockTarget, AFolderReachedThroughALinkedSavedStateFolderIsStillLock
       NSURLAdditions::restoreFolderForApp(cf::string(std::u16string(u"com.example.App")));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->path(), real.string());
-  LethewinFolderLock::lockFolder(found);
-  EXPECT_EQ(fstest::permissions(real), kLocked);
-  EXPECT_EQ(fstest::immutableFlag(real), true);
-  EXPECT_EQ(listing(real), std::vector<std::string>{});
+  auto before = snapshot(elsewhere);
+  std::string shortfall = LethewinFolderLock::lockFolder(found);
+  EXPECT_NE(shortfall.find("not in the user's own saved-state folders"), std::string::npos)
+      << shortfall;
+  EXPECT_EQ(LethewinFolderLock::stateOfFolder(found), LethewinFolderLock::State::notLocked);
+  EXPECT_EQ(snapshot(elsewhere), before);
+}
+
+TEST_F(FolderLockTarget, TheFolderInTheApplicationsContainerIsLockedToo) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  fs::path folder = home_.library() / "Containers" / kId / "Data" / "Library" /
+                    "Saved Application State" / (std::string(kId) + ".savedState");
+  fstest::writeFile(folder / "windows.plist", "state");
+  CFURLRef found =
+      NSURLAdditions::restoreFolderForApp(cf::string(std::u16string(u"com.example.App")));
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->path(), folder.string());
+  EXPECT_EQ(LethewinFolderLock::lockFolder(found), "");
+  EXPECT_EQ(LethewinFolderLock::stateOfFolder(found), LethewinFolderLock::State::locked);
+  EXPECT_EQ(listing(folder), std::vector<std::string>{});
   LethewinFolderLock::unlockFolder(found);
-  EXPECT_EQ(fstest::immutableFlag(real), false);
+  EXPECT_EQ(LethewinFolderLock::stateOfFolder(found), LethewinFolderLock::State::notLocked);
 }
 
 TEST_F(FolderLockTarget, AnotherUsersFolderReachedByAnAliasKeepsItsFiles) {
@@ -317,6 +378,15 @@ TEST_F(FolderLockTarget, AnotherUsersFolderReachedByAnAliasKeepsItsFiles) {
   std::string output;
   EXPECT_EQ(fstest::runUnprivileged(fstest::childCommand("lookup-lock", {}), &output), 0);
   EXPECT_EQ(snapshot(group), before);
+  EXPECT_NE(output.find("not in the user's own saved-state folders"), std::string::npos) << output;
+
+  // The same folder of root's at the very place the lookup looks: only its owner tells.
+  fs::remove(entry_);
+  fs::rename(group, entry_);
+  before = snapshot(entry_);
+  output.clear();
+  EXPECT_EQ(fstest::runUnprivileged(fstest::childCommand("lookup-lock", {}), &output), 0);
+  EXPECT_EQ(snapshot(entry_), before);
   EXPECT_NE(output.find("not by the user running the pane"), std::string::npos) << output;
 }
 
@@ -335,7 +405,8 @@ fstest::Child mountedLockChild("lock-with-mounts", [](const std::vector<std::str
       0) {
     return 103;
   }
-  LethewinFolderLock::lockFolder(CFURL::fileURLWithPath(folder.string()));
+  std::printf("%s",
+              LethewinFolderLock::lockFolder(CFURL::fileURLWithPath(folder.string())).c_str());
   return fstest::readFile(folder / "tmpfs" / "on-tmpfs") == "tmpfs" ? 0 : 1;
 });
 
@@ -359,10 +430,12 @@ TEST_F(FolderLockTarget, RemovalNeverCrossesIntoAnotherFileSystemOrMount) {
             0)
       << output;
   EXPECT_EQ(snapshot(documents_), before);
-  // What lies on the folder's own mount is still removed.
+  // What lies on the folder's own mount is still removed; the mount points stay, so the lock
+  // says it fell short and is undone.
   EXPECT_FALSE(fs::exists(folder / "windows.plist"));
   EXPECT_FALSE(fs::exists(folder / "nested" / "beside"));
-  EXPECT_EQ(fstest::immutableFlag(folder), true);
+  EXPECT_NE(output.find("could not be removed"), std::string::npos) << output;
+  EXPECT_EQ(fstest::immutableFlag(folder), false);
 }
 
 }  // namespace

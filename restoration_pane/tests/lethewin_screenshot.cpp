@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "LethewinFolderLock.h"
 #include "LethewinUserDefaults.h"
 #include "prefpane/host/host_window.h"
 #include "testing/temporary_folder.h"
@@ -55,6 +57,16 @@ int main(int argc, char** argv) {
       cf::array({cf::string(u"org.example.WebBrowser"), cf::string(u"org.example.TextEditor"),
                  cf::string(u"org.example.Terminal")}));
 
+  // Two managed applications locked (as far as this user can), one that has saved no state yet.
+  std::vector<CFURLRef> locked;
+  for (const char* id : {"org.example.TextEditor", "org.example.WebBrowser"}) {
+    std::filesystem::path folder = std::filesystem::path(root) / "data" / "Library" /
+                                   "Saved Application State" / (std::string(id) + ".savedState");
+    std::filesystem::create_directories(folder);
+    locked.push_back(CFURL::fileURLWithPath(folder.string()));
+    LethewinFolderLock::lockFolder(locked.back());
+  }
+
   NSPreferencesHostWindow window;
   if (!window.openPane(LETHEWIN_BUNDLE_DIR)) {
     std::fprintf(stderr, "%s\n", window.problemText().toLocal8Bit().constData());
@@ -63,5 +75,8 @@ int main(int argc, char** argv) {
   window.resize(760, 420);
   window.show();
   QTest::qWait(300);
-  return window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+  bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]));
+  // The temporary home goes away with its folders only once they are unlocked.
+  for (const CFURLRef& folder : locked) LethewinFolderLock::unlockFolder(folder);
+  return saved ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 // folders in a temporary Library.
 #include <gtest/gtest.h>
 
+#include <linux/fs.h>
+#include <sys/stat.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -37,6 +39,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// An ordinary user's add locks only with the helper's capability, which the build tree's helper
+// lacks: short of the flag the add is refused with an alert (tested as such as root).
+constexpr char kAddNeedsTheFlag[] = "an ordinary user cannot set the immutable flag here";
 
 // Answers every alert with its first button, and writes each into the event list.
 class AlertAnswerer {
@@ -180,6 +186,7 @@ class LethewinPane : public ::testing::Test {
 };
 
 TEST_F(LethewinPane, OneAddThenOneRemove) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   fs::path editor = install("Editor", "org.example.Editor");
   open();
   EXPECT_EQ(stored(), std::nullopt);  // start-up with an empty store writes nothing
@@ -216,6 +223,7 @@ TEST_F(LethewinPane, OneAddThenOneRemove) {
 }
 
 TEST_F(LethewinPane, ThreeInOnePanelWithOneWithoutAFolderBetween) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   fs::path a = install("Alpha", "org.example.Alpha");
   fs::path b = install("Bravo", "org.example.Bravo", /*withFolder=*/false);
   fs::path c = install("Charlie", "org.example.Charlie");
@@ -252,6 +260,7 @@ TEST_F(LethewinPane, ThreeInOnePanelWithOneWithoutAFolderBetween) {
 // Installed applications chosen by name in the panel: each is known by its desktop file ID; one
 // that keeps no saved state gets the alert with its name.
 TEST_F(LethewinPane, InstalledApplicationsChosenFromThePanelsList) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   auto entry = [&](const std::string& id, const std::string& name) {
     fs::path file = home.data() / "applications" / (id + ".desktop");
     fstest::writeFile(file, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n");
@@ -308,6 +317,7 @@ TEST_F(LethewinPane, ACancelledPanelChangesNothing) {
 }
 
 TEST_F(LethewinPane, ADuplicateIsSkippedEvenWhenItsFolderHasGone) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   fs::path a = install("Alpha", "org.example.Alpha");
   open();
   choose(a);
@@ -346,6 +356,7 @@ TEST_F(LethewinPane, ABundleWithoutAnIdentifierIsRefusedWithTheAlert) {
 }
 
 TEST_F(LethewinPane, TwoSelectedRowsRemoveOnlyTheFirstInDisplayOrder) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   fs::path z = install("Zulu", "org.example.Zulu");
   fs::path a = install("alpha", "org.example.alpha");
   fs::path b = install("Bravo", "org.example.Bravo");
@@ -368,6 +379,7 @@ TEST_F(LethewinPane, TwoSelectedRowsRemoveOnlyTheFirstInDisplayOrder) {
 }
 
 TEST_F(LethewinPane, StartUpBuildsTheStoredRecordsAndLocksNothing) {
+  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   install("Alpha", "org.example.Alpha");
   LethewinUserDefaults::setKeyFromArray(
       cf::string(u"activeApps"),
@@ -452,6 +464,109 @@ TEST_F(LethewinPane, TheAlertUsesTheHostsTranslationsAsTheyAre) {
   EXPECT_EQ(answerer.alerts[0].message,
             QStringLiteral("Hinweis %@ und %d und %s: nicht jedes Programm."));
   EXPECT_EQ(answerer.alerts[0].buttons, QStringList{"OK"});
+}
+
+// The fault: an application whose folder was already immutable with files in it was listed and
+// stored as blocked, with no word, while it still restored its windows.
+TEST_F(LethewinPane, AnApplicationWhoseLockFallsShortIsNotListedAndTheAlertSaysWhy) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  fs::path editor = install("Editor", "org.example.Editor");
+  fs::path folder = folderOf("org.example.Editor");
+  ::chmod(folder.c_str(), 0750);
+  ASSERT_TRUE(fstest::setInodeFlag(folder, FS_IMMUTABLE_FL, true));
+  open();
+  AlertAnswerer answerer(&events);
+  choose(editor);
+  ASSERT_EQ(answerer.alerts.size(), 1u);
+  EXPECT_EQ(answerer.alerts[0].title,
+            QStringLiteral("Could not disable window restoration for Editor"));
+  EXPECT_TRUE(answerer.alerts[0].message.startsWith(
+      QStringLiteral("Its saved-state folder could not be locked, so it still reopens its "
+                     "windows.\n\n")))
+      << answerer.alerts[0].message.toStdString();
+  EXPECT_TRUE(answerer.alerts[0].message.contains(QStringLiteral("could not be removed")));
+  // Stored first, as ever; then, short of a lock, stored again without it.
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0], "wrote prefs");
+  EXPECT_EQ(events[1].rfind("Lethewin could not lock " + folder.string(), 0), 0u) << events[1];
+  EXPECT_EQ(events[2], "wrote prefs");
+  EXPECT_EQ(events[3], "alert Could not disable window restoration for Editor");
+  EXPECT_EQ(stored(), std::vector<std::string>{});
+  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(shownNames().isEmpty());
+  // The folder is as it was: the flag someone else set stays, and so do the files.
+  EXPECT_EQ(fstest::immutableFlag(folder), true);
+  EXPECT_EQ(fstest::permissions(folder), 0750);
+  EXPECT_TRUE(fs::exists(folder / "windows.plist"));
+}
+
+// The fault: with the list unstorable (a full disk), the folder was locked all the same, and
+// after a restart the application could not be unlocked from the pane.
+TEST_F(LethewinPane, WhenTheListCannotBeStoredNothingIsLocked) {
+  fs::path editor = install("Editor", "org.example.Editor");
+  fs::path folder = folderOf("org.example.Editor");
+  ::chmod(folder.c_str(), 0755);
+  // Every writer of the file takes its lock file first; one that cannot be opened stops it.
+  fs::create_directories(home.config() / (ustr::toUtf8(prefAppDomain->value()) + ".plist.lock"));
+  open();
+  AlertAnswerer answerer(&events);
+  choose(editor);
+  ASSERT_EQ(answerer.alerts.size(), 1u);
+  EXPECT_EQ(answerer.alerts[0].title,
+            QStringLiteral("Could not disable window restoration for Editor"));
+  EXPECT_TRUE(answerer.alerts[0].message.startsWith(
+      QStringLiteral("The list of applications could not be saved, so nothing was locked.\n\n")))
+      << answerer.alerts[0].message.toStdString();
+  EXPECT_TRUE(answerer.alerts[0].message.contains(QStringLiteral("lock file")))
+      << answerer.alerts[0].message.toStdString();
+  EXPECT_TRUE(listed().empty());
+  // Nothing reached the disk, and what waits to be stored is the list without it.
+  EXPECT_FALSE(fs::exists(home.config() / (ustr::toUtf8(prefAppDomain->value()) + ".plist")));
+  EXPECT_EQ(stored(), std::vector<std::string>{});
+  EXPECT_EQ(fstest::permissions(folder), 0755);
+  EXPECT_EQ(fstest::immutableFlag(folder), false);
+  EXPECT_TRUE(fs::exists(folder / "windows.plist"));
+}
+
+// The fault: a row stayed under "will not reopen their windows" after its lock was lifted while
+// the pane was closed.
+TEST_F(LethewinPane, EachRowShowsItsFoldersStateAsReadWhenThePaneShows) {
+  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  install("Alpha", "org.example.Alpha");
+  install("Bravo", "org.example.Bravo");
+  install("Charlie", "org.example.Charlie", /*withFolder=*/false);
+  fs::remove_all(folderOf("org.example.Alpha"));
+  fs::create_directories(folderOf("org.example.Alpha"));
+  ::chmod(folderOf("org.example.Alpha").c_str(), 0674);
+  ASSERT_TRUE(fstest::setInodeFlag(folderOf("org.example.Alpha"), FS_IMMUTABLE_FL, true));
+  ::chmod(folderOf("org.example.Bravo").c_str(), 0755);
+  LethewinUserDefaults::setKeyFromArray(
+      cf::string(u"activeApps"),
+      cf::stringArray({u"org.example.Alpha", u"org.example.Bravo", u"org.example.Charlie"}));
+  events.clear();
+  open();
+  auto states = [&] {
+    QStringList shown;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+      shown << table->model()->index(row, 1).data().toString() + ": " +
+                   table->model()->index(row, 2).data().toString();
+    }
+    return shown;
+  };
+  EXPECT_EQ(table->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("State"));
+  EXPECT_EQ(states(),
+            (QStringList{"Alpha: Locked", "Bravo: Not locked", "Charlie: No saved state yet"}));
+  // Read, never mended: start-up locks nothing.
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(fstest::immutableFlag(folderOf("org.example.Bravo")), false);
+  EXPECT_EQ(fstest::permissions(folderOf("org.example.Bravo")), 0755);
+
+  // Lifted elsewhere while the pane was away; shown again, the row says so.
+  loaded.mainView()->hide();
+  ASSERT_TRUE(fstest::setInodeFlag(folderOf("org.example.Alpha"), FS_IMMUTABLE_FL, false));
+  loaded.mainView()->show();
+  EXPECT_EQ(states(),
+            (QStringList{"Alpha: Not locked", "Bravo: Not locked", "Charlie: No saved state yet"}));
 }
 
 // The fault: the controller kept observing after the pane went away.

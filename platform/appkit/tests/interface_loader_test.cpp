@@ -279,6 +279,15 @@ TEST_F(InterfaceLoader, EveryProblemOfABrokenFileIsReported) {
        uiFile(button + item("QTableView", "table", property("dataSource", "controller")),
               controller),
        "the table \"table\" has no columnIdentifiers"},
+      {"a column to stretch that the table lacks",
+       uiFile(button + item("QTableView", "table",
+                            property("dataSource", "controller") +
+                                "<property name=\"columnIdentifiers\" stdset=\"0\"><stringlist>"
+                                "<string>a</string></stringlist></property>"
+                                "<property name=\"stretchColumn\" stdset=\"0\"><number>1"
+                                "</number></property>"),
+              controller),
+       "the table \"table\" has no column 1 to stretch"},
       {"a name used twice", uiFile(button + kTable, controller + object("Controller", "okButton")),
        "the name \"okButton\" is used twice"},
       {"malformed XML", "<ui version=\"4.0\"><widget class=\"QWidget\" name=\"w\"></ui>",

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -126,28 +127,141 @@ TEST_F(WindowRestorationTest, NonRestorableWindowsAreNeitherSavedNorRestored) {
   EXPECT_TRUE(restoration.restore().empty());
 }
 
-TEST_F(WindowRestorationTest, AFrameOffEveryScreenComesBackOntoOne) {
+std::string stateWithFrame(QRect saved) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+         "<key>Windows</key><dict><key>mainWindow</key><dict><key>Frame</key><array>"
+         "<integer>" +
+         std::to_string(saved.x()) + "</integer><integer>" + std::to_string(saved.y()) +
+         "</integer><integer>" + std::to_string(saved.width()) + "</integer><integer>" +
+         std::to_string(saved.height()) +
+         "</integer></array><key>Visible</key><true/></dict></dict></dict></plist>";
+}
+
+// The fault: a frame of 1,000,000 x 1,000,000 that touched the screen came back as it was.
+TEST_F(WindowRestorationTest, ARestoredFrameIsFittedInsideTheScreens) {
   fs::create_directories(stateFolder());
-  // Saved on a screen that has gone: far right and far up-left of the one that remains.
-  for (QRect saved : {QRect(6000, 4000, 300, 200), QRect(-9000, -7000, 5000, 4000)}) {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-        "<key>Windows</key><dict><key>mainWindow</key><dict><key>Frame</key><array>"
-        "<integer>" +
-        std::to_string(saved.x()) + "</integer><integer>" + std::to_string(saved.y()) +
-        "</integer><integer>" + std::to_string(saved.width()) + "</integer><integer>" +
-        std::to_string(saved.height()) +
-        "</integer></array><key>Visible</key><true/></dict></dict></dict></plist>";
-    fstest::writeFile(stateFile(), xml);
+  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  struct {
+    const char* name;
+    QRect saved;
+  } cases[] = {
+      {"saved on a screen that has gone, far right", QRect(6000, 4000, 300, 200)},
+      {"saved far up-left, larger than the screen", QRect(-9000, -7000, 5000, 4000)},
+      {"a giant frame over the screen", QRect(0, 0, 1000000, 1000000)},
+      {"a giant frame reaching in from outside", QRect(-500000, -500000, 1000000, 1000000)},
+      {"hanging off the right edge", QRect(screen.right() - 100, 40, 300, 200)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fstest::writeFile(stateFile(), stateWithFrame(c.saved));
     AppRun run;
     ASSERT_EQ(run.restoration.restore().size(), 1u);
-    QRect screen = QGuiApplication::primaryScreen()->geometry();
-    // Its top-left corner on the screen and no larger than it (the platform's own frame
-    // margins may push the far edge a few pixels out).
+    // The platform's own frame margins may push it a few pixels out, never more.
     QRect restored = run.main->geometry();
-    EXPECT_TRUE(screen.contains(restored.topLeft())) << saved.x() << "," << saved.y();
-    EXPECT_LE(restored.width(), screen.width());
-    EXPECT_LE(restored.height(), screen.height());
+    EXPECT_TRUE(screen.adjusted(0, 0, 8, 8).contains(restored))
+        << restored.x() << "," << restored.y() << " " << restored.width() << "x"
+        << restored.height();
+  }
+  // One that lies on the screen stays exactly where it was.
+  QRect inside(screen.x() + 30, screen.y() + 40, 300, 200);
+  fstest::writeFile(stateFile(), stateWithFrame(inside));
+  AppRun run;
+  ASSERT_EQ(run.restoration.restore().size(), 1u);
+  EXPECT_EQ(run.main->geometry(), inside);
+}
+
+// The fault: a restoration folder that was a link or an alias was read, written and cleaned
+// through, so a file in Documents was read as window state and a neighbour of it deleted.
+TEST_F(WindowRestorationTest, ALinkOrAnAliasInPlaceOfTheFolderIsNeverFollowed) {
+  const fs::path data = std::getenv("XDG_DATA_HOME");
+  const fs::path documents = data.parent_path() / "Documents";
+  const fs::path saved = stateFolder().parent_path();
+  auto alias = [](const fs::path& target) {
+    return "[Desktop Entry]\nType=Link\nName=alias\nURL=file://" + target.string() + "\n";
+  };
+  struct {
+    const char* name;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"the folder is a link to Documents",
+       [&] { fs::create_directory_symlink(documents, stateFolder()); }},
+      {"the folder is an alias of Documents",
+       [&] { fstest::writeFile(stateFolder(), alias(documents)); }},
+      {"Saved Application State is a link to Documents' parent",
+       [&] {
+         fs::remove_all(saved);
+         fs::create_directories(documents.parent_path() / "elsewhere");
+         fs::create_directory_symlink(documents.parent_path() / "elsewhere", saved);
+         fs::create_directory_symlink(documents, stateFolder());
+       }},
+      {"Saved Application State is a link to an empty folder",
+       [&] {
+         fs::remove_all(saved);
+         fs::create_directories(documents.parent_path() / "elsewhere");
+         fs::create_directory_symlink(documents.parent_path() / "elsewhere", saved);
+       }},
+      {"the state file is a link to a document",
+       [&] {
+         fs::create_directories(stateFolder());
+         fs::create_symlink(documents / kNSWindowStateFileName, stateFile());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(saved, ec);
+    fs::remove_all(documents.parent_path() / "elsewhere", ec);
+    fs::create_directories(saved);
+    // A document that parses as window state, and a neighbour named like a leftover temporary.
+    {
+      AppRun earlier;
+      earlier.main->setGeometry(11, 22, 333, 222);
+      earlier.main->show();
+      ASSERT_TRUE(earlier.restoration.save());
+    }
+    fs::remove_all(documents, ec);
+    fs::create_directories(documents);
+    fs::rename(stateFile(), documents / kNSWindowStateFileName);
+    fstest::writeFile(documents / ".windows.plist.draft", "my draft");
+    fs::remove_all(saved, ec);
+    fs::create_directories(saved);
+    c.arrange();
+    std::string document = fstest::readFile(documents / kNSWindowStateFileName);
+    auto elsewhere = [&] {
+      std::vector<std::string> names;
+      for (fs::directory_iterator it(documents.parent_path() / "elsewhere", ec), end;
+           !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+      }
+      return names;
+    };
+    const std::vector<std::string> elsewhereBefore = elsewhere();
+
+    AppRun run;
+    std::vector<std::string> logged;
+    bool wrote = false;
+    {
+      LogCapture capture([&](const std::string& line) { logged.push_back(line); });
+      EXPECT_TRUE(run.restoration.restore().empty());
+      run.main->show();
+      wrote = run.restoration.save();
+      run.restoration.save();
+    }
+    EXPECT_EQ(run.main->geometry(), QRect(120, 90, 300, 200));
+    EXPECT_EQ(fstest::readFile(documents / kNSWindowStateFileName), document);
+    EXPECT_EQ(fstest::readFile(documents / ".windows.plist.draft"), "my draft");
+    EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 2);
+    EXPECT_EQ(elsewhere(), elsewhereBefore);  // nothing made through a link either
+    // In a real folder the link to the document is replaced by a state file of its own; in
+    // place of the folder nothing is written, and that is logged once.
+    bool realFolder = fs::is_directory(fs::symlink_status(stateFolder())) &&
+                      fs::is_directory(fs::symlink_status(saved));
+    EXPECT_EQ(wrote, realFolder);
+    if (realFolder) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(stateFile())));
+    } else {
+      EXPECT_EQ(logged.size(), 1u);
+    }
   }
 }
 
@@ -394,6 +508,15 @@ TEST(WindowRestorationOnX, AFrameSavedOnALargerScreenComesBackOntoTheSmallerOne)
   EXPECT_TRUE(QRect(0, 0, sw, sh).contains(QRect(x, y, w, h)))
       << x << "," << y << " " << w << "x" << h;
   EXPECT_EQ(QSize(w, h), QSize(240, 160));
+
+  // A giant frame over the screen comes back fitted to it, on a real window system.
+  fstest::writeFile(fs::path(data) / "Library" / "Saved Application State" /
+                        (std::string(kIdentifier) + ".savedState") / kNSWindowStateFileName,
+                    stateWithFrame(QRect(0, 0, 1000000, 1000000)));
+  std::istringstream giant(runOn(800, 600, {"restore"}));
+  giant >> x >> y >> w >> h >> sw >> sh;
+  EXPECT_TRUE(QRect(0, 0, sw, sh).contains(QRect(x, y, w, h)))
+      << x << "," << y << " " << w << "x" << h;
 }
 
 }  // namespace

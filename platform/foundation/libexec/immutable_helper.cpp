@@ -5,41 +5,34 @@
 //   deskcraft-immutable-helper set|clear /absolute/path/to/Name.savedState
 //
 // It acts only on a directory whose name ends in ".savedState" (with something before it),
-// owned by the calling real user, reached from "/" with no symbolic link in any component: each
-// component is opened relative to the one before with O_NOFOLLOW. Exit statuses:
-//   0  done (the flag is as asked)
-//   1  the change itself failed (no capability, a file system without the flag)
-//   2  usage: not "set" or "clear", not one absolute path, or a "." or ".." component
-//   3  refused: the name does not end in ".savedState"
-//   4  refused: a component of the path is a symbolic link
-//   5  refused: a component of the path is not a directory (the folder is a file, a device...)
-//   6  refused: the folder is not owned by the calling user
-//   7  refused: a component is missing or cannot be opened
+// owned by the calling real user, that lies in one of that user's own saved-state folders:
+//   <home>/.../Library/Saved Application State/<Name>.savedState
+//   <home>/.../Library/Containers/<Id>/Data/Library/Saved Application State/<Id>.savedState
+// where <home> is the user's home folder as the user database gives it (never the caller's
+// environment, which the caller chooses), its links resolved. The whole path is reached from "/"
+// with no symbolic link in any component: each component is opened relative to the one before
+// with O_NOFOLLOW. The exit statuses are in foundation/immutable_helper_status.h.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/immutable_helper_status.h"
 #include "foundation/inode_flags.h"
 
 namespace {
 
-enum Exit {
-  kDone = 0,
-  kFailed = 1,
-  kUsage = 2,
-  kNotSavedState = 3,
-  kLink = 4,
-  kNotDirectory = 5,
-  kNotOwner = 6,
-  kCannotOpen = 7,
-};
+using namespace immutablehelper;
 
 constexpr std::string_view kSuffix = ".savedState";
 
@@ -81,6 +74,36 @@ bool components(std::string_view path, std::vector<std::string>& out) {
   return true;
 }
 
+// The calling user's home folder as the user database gives it, links resolved, as components;
+// false when there is none to speak of (no entry, the root folder, a relative or missing one).
+bool homeComponents(std::vector<std::string>& out) {
+  errno = 0;
+  const passwd* entry = ::getpwuid(::getuid());
+  if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/') return false;
+  char resolved[PATH_MAX];
+  if (!::realpath(entry->pw_dir, resolved)) return false;
+  return components(resolved, out) && !out.empty();
+}
+
+// Whether the components name a saved-state folder of one of the user's Library folders inside
+// the home folder: .../Library/Saved Application State/<Name>.savedState, or a container's
+// .../Library/Containers/<Id>/Data/Library/Saved Application State/<Id>.savedState.
+bool inOwnSavedState(const std::vector<std::string>& parts, const std::vector<std::string>& home) {
+  if (parts.size() <= home.size() || !std::equal(home.begin(), home.end(), parts.begin())) {
+    return false;
+  }
+  std::size_t below = parts.size() - home.size();
+  auto at = [&](std::size_t fromEnd) -> const std::string& {
+    return parts[parts.size() - 1 - fromEnd];
+  };
+  if (below < 3 || at(1) != "Saved Application State" || at(2) != "Library") return false;
+  // Directly in the Library's saved-state folder, or in a container's whose Library is that one.
+  if (below >= 7 && at(3) == "Data" && at(5) == "Containers" && at(6) == "Library") {
+    return at(0) == at(4) + std::string(kSuffix);
+  }
+  return true;
+}
+
 // Why opening name in dirfd failed, as an exit status, after printing it.
 int openFailure(const char* path, int dirfd, const char* name, int error) {
   struct stat st {};
@@ -112,6 +135,15 @@ int main(int argc, char** argv) {
   const std::string& name = parts.back();
   if (name.size() <= kSuffix.size() || !std::string_view(name).ends_with(kSuffix)) {
     return refuse(path, kNotSavedState, "not a folder named *.savedState");
+  }
+  std::vector<std::string> home;
+  if (!homeComponents(home)) {
+    return refuse(path, kOutsideSavedState, "the calling user has no home folder");
+  }
+  if (!inOwnSavedState(parts, home)) {
+    return refuse(path, kOutsideSavedState,
+                  "not in the calling user's own saved-state folders (Library/Saved Application "
+                  "State in the home folder)");
   }
 
   // Walk down from the root, never following a link, so that the folder reached is the one the

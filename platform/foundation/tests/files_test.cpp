@@ -145,9 +145,11 @@ TEST(FileManager, ImmutableFlagForAnUnprivilegedOwnerGoesThroughTheHelper) {
   std::string why;
   std::string capable = fstest::capableHelperCopy(home.root() / "libexec", &why);
   ASSERT_FALSE(capable.empty()) << why;
-  fs::path folder = home.root() / "owned.savedState";
+  // In the owner's own saved-state folder, the only place the helper acts on; the user database
+  // gives the owner the temporary folder as its home.
+  fs::path folder = home.library() / "Saved Application State" / "owned.savedState";
   fs::create_directories(folder);
-  fstest::chownTree(folder, fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+  fstest::chownTree(home.data(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
 
   struct Case {
     const char* name;
@@ -166,7 +168,8 @@ TEST(FileManager, ImmutableFlagForAnUnprivilegedOwnerGoesThroughTheHelper) {
         ASSERT_TRUE(fstest::setInodeFlag(folder, FS_IMMUTABLE_FL, !on));
       }
       std::string output;
-      int status = fstest::runUnprivileged(
+      int status = fstest::runUnprivilegedWithHome(
+          home.root(),
           fstest::childCommand("set-immutable", {folder.string(), on ? "on" : "off", c.helper}),
           &output);
       EXPECT_EQ(status, c.changes ? 0 : 1) << output;

@@ -191,6 +191,40 @@ int runUnprivileged(const std::vector<std::string>& argv, std::string* output) {
   return testing_support::run(command, testing_support::environmentWith({}), output);
 }
 
+int runUnprivilegedWithHome(const fs::path& home, const std::vector<std::string>& argv,
+                            std::string* output) {
+  std::ifstream real("/etc/passwd");
+  std::ostringstream entries;
+  std::string line;
+  while (std::getline(real, line)) {
+    // name:password:uid:gid:gecos:home:shell; the user's own entry is replaced.
+    std::size_t second = line.find(':', line.find(':') + 1);
+    std::size_t third = second == std::string::npos ? second : line.find(':', second + 1);
+    if (third != std::string::npos &&
+        line.substr(second + 1, third - second - 1) == std::to_string(kUnprivilegedUid)) {
+      continue;
+    }
+    entries << line << "\n";
+  }
+  entries << "nobody:x:" << kUnprivilegedUid << ":" << kUnprivilegedGid
+          << ":nobody:" << home.string() << ":/usr/sbin/nologin\n";
+  fs::path passwd = home / ".test-passwd";
+  writeFile(passwd, entries.str());
+  ::chmod(passwd.c_str(), 0644);
+  std::vector<std::string> command{"unshare",
+                                   "-m",
+                                   "--propagation",
+                                   "private",
+                                   "sh",
+                                   "-c",
+                                   "mount --bind \"$0\" /etc/passwd && exec setpriv --reuid=" +
+                                       std::to_string(kUnprivilegedUid) + " --regid=" +
+                                       std::to_string(kUnprivilegedGid) + " --clear-groups \"$@\"",
+                                   passwd.string()};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return testing_support::run(command, testing_support::environmentWith({}), output);
+}
+
 int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output) {
   // A test that did not skip for it still says why it failed, rather than unshare's bare words.
   if (!privateMountsUnavailable().empty()) {

@@ -77,6 +77,11 @@ std::string capableHelperCopy(const fs::path& folder, std::string* error);
 // reach where it lies (this test program, in a build tree under a closed home folder) runs from a
 // copy; when there can be none, the test fails saying why, and the status is -1.
 int runUnprivileged(const std::vector<std::string>& argv, std::string* output = nullptr);
+// Runs a command as the unprivileged user while the user database gives that user the folder as
+// its home: in a private mount namespace, over a copy of /etc/passwd that says so (kept in the
+// folder). What the immutable-flag helper takes for the user's home is then the test's own.
+int runUnprivilegedWithHome(const fs::path& home, const std::vector<std::string>& argv,
+                            std::string* output = nullptr);
 // Runs a command in a private mount namespace (unshare -m, private propagation). A test skips
 // with privateMountsUnavailable() when that is not empty; one that did not fails, saying why, and
 // the status is -1.

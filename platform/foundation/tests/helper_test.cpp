@@ -4,23 +4,14 @@
 #include <linux/fs.h>
 #include <unistd.h>
 
+#include "foundation/immutable_helper_status.h"
 #include "fs_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using fstest::TempHome;
-
-enum {
-  kDone = 0,
-  kFailed = 1,
-  kUsage = 2,
-  kNotSavedState = 3,
-  kLink = 4,
-  kNotDirectory = 5,
-  kNotOwner = 6,
-  kCannotOpen = 7,
-};
+using namespace immutablehelper;
 
 class ImmutableHelper : public testing::Test {
  protected:
@@ -29,40 +20,62 @@ class ImmutableHelper : public testing::Test {
     std::string why;
     helper_ = fstest::capableHelperCopy(home_.root() / "libexec", &why);
     ASSERT_FALSE(helper_.empty()) << why;
-    // Everything below "user" is the unprivileged user's own.
+    // "user" is the unprivileged user's home folder, as the user database tells the helper, and
+    // everything in it is that user's own.
     user_ = home_.root() / "user";
-    owned_ = user_ / "real" / "App.savedState";
+    library_ = user_ / ".local" / "share" / "Library";
+    saved_ = library_ / "Saved Application State";
+    owned_ = saved_ / "App.savedState";
+    contained_ = library_ / "Containers" / "App" / "Data" / "Library" / "Saved Application State" /
+                 "App.savedState";
     fs::create_directories(owned_);
+    fs::create_directories(contained_);
+    fs::create_directories(library_ / "Containers" / "Other" / "Data" / "Library" /
+                           "Saved Application State" / "App.savedState");
+    fs::create_directories(user_ / "Projects" / "thesis.savedState");
     fs::create_directories(user_ / ".ssh");
     fs::create_directories(user_ / "Plain");
-    fstest::writeFile(user_ / "File.savedState", "");
-    fs::create_directory_symlink(user_ / "real", user_ / "linked");
-    fs::create_directory_symlink(owned_, user_ / "Link.savedState");
+    fstest::writeFile(saved_ / "File.savedState", "");
+    fs::create_directory_symlink(library_ / "Containers" / "App",
+                                 library_ / "Containers" / "Linked");
+    fs::create_directory_symlink(owned_, saved_ / "Link.savedState");
     fstest::chownTree(user_, fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
-    others_ = user_ / "Root.savedState";
+    others_ = saved_ / "Root.savedState";
     fs::create_directories(others_);
+    // The user's own folder, where this process's XDG_DATA_HOME points, outside the home folder
+    // (as /tmp would be): the helper does not take its caller's word for where the data is.
+    elsewhere_ = home_.library() / "Saved Application State" / "Env.savedState";
+    fs::create_directories(elsewhere_);
+    fstest::chownTree(home_.data(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
   }
 
   int runAsOwner(const std::string& helper, std::vector<std::string> args) {
     args.insert(args.begin(), helper);
-    return fstest::runUnprivileged(args);
+    return fstest::runUnprivilegedWithHome(user_, args);
   }
 
   TempHome home_;
   std::string helper_;
   fs::path user_;
+  fs::path library_;
+  fs::path saved_;
   fs::path owned_;
+  fs::path contained_;
   fs::path others_;
+  fs::path elsewhere_;
 };
 
 TEST_F(ImmutableHelper, SetsAndClearsTheFlagOfTheOwnersSavedStateFolderAndNothingElse) {
-  ASSERT_TRUE(fstest::setInodeFlag(owned_, FS_NOATIME_FL, true));
-  EXPECT_EQ(runAsOwner(helper_, {"set", owned_.string()}), kDone);
-  EXPECT_EQ(fstest::immutableFlag(owned_), true);
-  EXPECT_EQ(runAsOwner(helper_, {"set", owned_.string()}), kDone);
-  EXPECT_EQ(runAsOwner(helper_, {"clear", owned_.string() + "/"}), kDone);
-  EXPECT_EQ(fstest::immutableFlag(owned_), false);
-  EXPECT_TRUE(*fstest::inodeFlags(owned_) & FS_NOATIME_FL);
+  for (const fs::path& folder : {owned_, contained_}) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(fstest::setInodeFlag(folder, FS_NOATIME_FL, true));
+    EXPECT_EQ(runAsOwner(helper_, {"set", folder.string()}), kDone);
+    EXPECT_EQ(fstest::immutableFlag(folder), true);
+    EXPECT_EQ(runAsOwner(helper_, {"set", folder.string()}), kDone);
+    EXPECT_EQ(runAsOwner(helper_, {"clear", folder.string() + "/"}), kDone);
+    EXPECT_EQ(fstest::immutableFlag(folder), false);
+    EXPECT_TRUE(*fstest::inodeFlags(folder) & FS_NOATIME_FL);
+  }
 }
 
 TEST_F(ImmutableHelper, WithoutTheCapabilityTheChangeFails) {
@@ -76,6 +89,9 @@ TEST_F(ImmutableHelper, RefusesEverythingElseEachWithItsOwnStatus) {
   ASSERT_TRUE(fstest::setInodeFlag(user_ / ".ssh", FS_IMMUTABLE_FL, true));
   ASSERT_TRUE(fstest::setInodeFlag(user_ / "Plain", FS_IMMUTABLE_FL, true));
   std::string user = user_.string();
+  std::string saved = saved_.string();
+  std::string containers = (library_ / "Containers").string();
+  const std::string inContainer = "/Data/Library/Saved Application State/";
   struct {
     const char* name;
     std::vector<std::string> args;
@@ -83,14 +99,25 @@ TEST_F(ImmutableHelper, RefusesEverythingElseEachWithItsOwnStatus) {
   } cases[] = {
       {"the user's own .ssh", {"clear", user + "/.ssh"}, kNotSavedState},
       {"the user's own folder of another name", {"clear", user + "/Plain"}, kNotSavedState},
-      {"only the suffix", {"set", user + "/.savedState"}, kNotSavedState},
-      {"a link in a middle component", {"set", user + "/linked/App.savedState"}, kLink},
-      {"a link as the folder", {"set", user + "/Link.savedState"}, kLink},
+      {"only the suffix", {"set", saved + "/.savedState"}, kNotSavedState},
+      {"a project folder named like one",
+       {"set", user + "/Projects/thesis.savedState"},
+       kOutsideSavedState},
+      {"the user's own folder where the caller's environment says the data is",
+       {"set", elsewhere_.string()},
+       kOutsideSavedState},
+      {"a container's folder of another identifier",
+       {"set", containers + "/Other" + inContainer + "App.savedState"},
+       kOutsideSavedState},
+      {"a device", {"set", "/dev/null/x.savedState"}, kOutsideSavedState},
+      {"a link in a middle component",
+       {"set", containers + "/Linked" + inContainer + "Linked.savedState"},
+       kLink},
+      {"a link as the folder", {"set", saved + "/Link.savedState"}, kLink},
       {"another user's folder", {"clear", others_.string()}, kNotOwner},
-      {"a file", {"set", user + "/File.savedState"}, kNotDirectory},
-      {"a device", {"set", "/dev/null/x.savedState"}, kNotDirectory},
-      {"a missing folder", {"set", user + "/Missing.savedState"}, kCannotOpen},
-      {"a parent component", {"set", user + "/real/../real/App.savedState"}, kUsage},
+      {"a file", {"set", saved + "/File.savedState"}, kNotDirectory},
+      {"a missing folder", {"set", saved + "/Missing.savedState"}, kCannotOpen},
+      {"a parent component", {"set", saved + "/../Saved Application State/App.savedState"}, kUsage},
       {"a relative path", {"set", "real/App.savedState"}, kUsage},
       {"an empty path", {"set", ""}, kUsage},
       {"the root", {"set", "/"}, kUsage},
@@ -106,7 +133,19 @@ TEST_F(ImmutableHelper, RefusesEverythingElseEachWithItsOwnStatus) {
   EXPECT_EQ(fstest::immutableFlag(user_ / ".ssh"), true);
   EXPECT_EQ(fstest::immutableFlag(user_ / "Plain"), true);
   EXPECT_EQ(fstest::immutableFlag(owned_), false);
-  EXPECT_EQ(fstest::immutableFlag(user_ / "File.savedState"), false);
+  EXPECT_EQ(fstest::immutableFlag(user_ / "Projects" / "thesis.savedState"), false);
+  EXPECT_EQ(fstest::immutableFlag(elsewhere_), false);
+  EXPECT_EQ(fstest::immutableFlag(saved_ / "File.savedState"), false);
+}
+
+// A home folder whose path runs through a link (an administrator's /home on another disk): the
+// helper compares the real paths, which is what the file manager hands it.
+TEST_F(ImmutableHelper, AHomeReachedThroughALinkIsStillTheUsersHome) {
+  fs::path linked = home_.root() / "home-link";
+  fs::create_directory_symlink(user_, linked);
+  std::vector<std::string> args{helper_, "set", owned_.string()};
+  EXPECT_EQ(fstest::runUnprivilegedWithHome(linked, args), kDone);
+  EXPECT_EQ(fstest::immutableFlag(owned_), true);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "foundation/log.h"
 #include "foundation/plist.h"
+#include "foundation/plist_store.h"
 #include "foundation/preferences.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
@@ -206,6 +207,72 @@ TEST(SettingsFile, AFileThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
     ASSERT_TRUE(stored);
     EXPECT_TRUE(CFEqual(stored->valueForKey(u"other"), cf::string(u"new")));
   }
+}
+
+// The fault: writing had no limit and reading refused more than 8 MiB, so one large value made
+// the next write set the whole file aside and every other key was lost to every reader.
+TEST(SettingsFile, AWriteThatWouldPassTheReadingLimitIsRefusedAndWhatIsStoredStaysReadable) {
+  TempHome home;
+  const fs::path file = home.config() / "org.example.Large.plist";
+  NSUserDefaults defaults("org.example.Large");
+  auto set = [&](CFTypeRef v, const std::u16string& k) {
+    defaults.setValueForKey(v, k);
+    return defaults.lastWriteError().empty();
+  };
+  ASSERT_TRUE(set(cf::stringArray({u"/Apps/Mail.app"}), u"list"));
+  ASSERT_TRUE(set(cf::string(std::u16string(3 << 20, u'a')), u"three"));
+  const std::string before = fstest::readFile(file);
+  std::vector<std::string> logged;
+  {
+    LogCapture capture([&](const std::string& line) { logged.push_back(line); });
+    // Too large alone, and too large beside what the file already holds.
+    for (std::size_t size : {std::size_t{9} << 20, std::size_t{6} << 20}) {
+      SCOPED_TRACE(size);
+      EXPECT_FALSE(set(cf::string(std::u16string(size, u'b')), u"big"));
+      EXPECT_NE(defaults.lastWriteError().find("8388608"), std::string::npos)
+          << defaults.lastWriteError();
+      EXPECT_EQ(defaults.objectForKey(u"big"), nullptr);  // not kept in memory either
+      EXPECT_EQ(fstest::readFile(file), before);
+    }
+  }
+  EXPECT_EQ(logged.size(), 2u);
+  // The refused value holds up no later write, and another reader sees every key.
+  EXPECT_TRUE(set(cf::integer(7), u"later"));
+  NSUserDefaults reader("org.example.Large");
+  EXPECT_TRUE(CFEqual(reader.objectForKey(u"list"), cf::stringArray({u"/Apps/Mail.app"})));
+  EXPECT_TRUE(CFEqual(reader.objectForKey(u"later"), cf::integer(7)));
+  CFStringRef three = cf::as<CFString>(reader.objectForKey(u"three"));
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->value().size(), std::size_t{3} << 20);
+  EXPECT_EQ(reader.objectForKey(u"big"), nullptr);
+  for (const auto& entry : fs::directory_iterator(home.config())) {
+    EXPECT_EQ(entry.path().string().find("unreadable"), std::string::npos) << entry.path();
+  }
+
+  // A file just under the limit is written and read back whole.
+  const std::size_t room = PlistStore::kMaxFileSize - fs::file_size(file) - 64;
+  ASSERT_TRUE(set(cf::string(std::u16string(room, u'c')), u"fill")) << defaults.lastWriteError();
+  EXPECT_LE(fs::file_size(file), PlistStore::kMaxFileSize);
+  NSUserDefaults rereader("org.example.Large");
+  CFStringRef fill = cf::as<CFString>(rereader.objectForKey(u"fill"));
+  ASSERT_TRUE(fill);
+  EXPECT_EQ(fill->value().size(), room);
+  EXPECT_TRUE(CFEqual(rereader.objectForKey(u"later"), cf::integer(7)));
+
+  // A preference domain refuses it at its synchronize; the file keeps what it held.
+  auto domain = cf::string(u"org.example.LargeDomain");
+  const fs::path domainFile = home.config() / "org.example.LargeDomain.plist";
+  CFPreferencesSetAppValue(cf::string(u"kept"), cf::integer(1), domain);
+  ASSERT_TRUE(CFPreferencesSynchronize(domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost));
+  const std::string domainBefore = fstest::readFile(domainFile);
+  CFPreferencesSetAppValue(cf::string(u"big"), cf::string(std::u16string(9 << 20, u'd')), domain);
+  std::string failure;
+  EXPECT_FALSE(
+      CFPreferencesSynchronize(domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost, &failure));
+  EXPECT_NE(failure.find("8388608"), std::string::npos) << failure;
+  EXPECT_EQ(fstest::readFile(domainFile), domainBefore);
+  NSUserDefaults domainReader("org.example.LargeDomain");
+  EXPECT_TRUE(CFEqual(domainReader.objectForKey(u"kept"), cf::integer(1)));
 }
 
 TEST(SettingsFile, AFileTheUserCannotReadIsKeptAsideToo) {

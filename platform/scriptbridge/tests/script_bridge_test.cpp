@@ -280,19 +280,24 @@ TEST(ScriptBridge, FailuresAreShownInOneAlertNamingTheScriptsAndLines) {
 TEST(ScriptBridge, UserDefaultsWrittenByScriptsAreReadBackByTheNextLaunch) {
   NSUserDefaults::setStandardDomain("org.deskcraft.test.defaults");
   ScriptBundleFixture app;
-  app.script(
-      "a.js",
-      "var d = NSUserDefaults.standardUserDefaults();\n"
-      "var before = JSON.stringify(d.objectForKey('notes'));\n"
-      "d.setObjectForKey(['one', {title: 'two', done: true, n: 3}], 'notes');\n"
-      "var refused = '';\n"
-      "try { d.setObjectForKey(function () {}, 'f'); } catch (e) { refused = String(e); }\n");
+  app.script("a.js",
+             "var d = NSUserDefaults.standardUserDefaults();\n"
+             "var before = JSON.stringify(d.objectForKey('notes'));\n"
+             "var stored = d.setObjectForKey(['one', {title: 'two', done: true, n: 3}], 'notes');\n"
+             "var refused = '';\n"
+             "try { d.setObjectForKey(function () {}, 'f'); } catch (e) { refused = String(e); }\n"
+             "var big = d.setObjectForKey('x'.repeat(9 * 1024 * 1024), 'big');\n"
+             "var bigRead = d.objectForKey('big');\n");
   {
     NSClassRegistry registry;
     NSScriptBridge first(registry);
     ASSERT_TRUE(first.loadScriptsOfBundle(app.bundle()).succeeded());
     EXPECT_EQ(first.engine().evaluate("before").toString(), "null");
+    EXPECT_TRUE(first.engine().evaluate("stored").toBool());
     EXPECT_NE(first.engine().evaluate("refused").toString().indexOf("cannot be stored"), -1);
+    // Too large to be read back: refused, and the script is told.
+    EXPECT_FALSE(first.engine().evaluate("big").toBool());
+    EXPECT_TRUE(first.engine().evaluate("bigRead").isNull());
   }
   NSClassRegistry registry;
   NSScriptBridge second(registry);
@@ -302,6 +307,7 @@ TEST(ScriptBridge, UserDefaultsWrittenByScriptsAreReadBackByTheNextLaunch) {
   NSUserDefaults reread("org.deskcraft.test.defaults");
   EXPECT_TRUE(reread.arrayForKey(u"notes"));
   EXPECT_FALSE(reread.objectForKey(u"f"));
+  EXPECT_FALSE(reread.objectForKey(u"big"));
 }
 
 TEST(ScriptBridge, BundleInfoResourcesAndTimers) {
