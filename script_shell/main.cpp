@@ -3,9 +3,13 @@
 // application main and exits with its result.
 #include "appkit/application_main.h"
 #include "appkit/main_bundle.h"
+#include "desktop/desktop_services.h"
+#include "desktop/xdg_opener.h"
 #include "scriptbridge/script_bridge.h"
 
 int main(int argc, char* argv[]) {
+  // Scripts open documents and addresses in the user's applications; nothing else of the desktop.
+  NSApplicationSetDesktopServices([] { installDesktopServices({.opener = makeXdgOpener()}); });
   NSBundleRef bundle = NSMainBundle();
   NSScriptBridge::sharedBridge().loadScriptsOfBundle(bundle);
   return NSApplicationMain(argc, argv);

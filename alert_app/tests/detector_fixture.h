@@ -19,6 +19,7 @@
 #include "foundation/paths.h"
 #include "foundation/search_paths.h"
 #include "foundation/user_defaults.h"
+#include "testing/recording_opener.h"
 
 // Keeps what it is asked to show or say.
 class RecordingAnnouncements final : public DesktopNotifier, public SpeechSynthesizer {
@@ -45,11 +46,13 @@ class DesktopFixture : public ::testing::Test {
     desktop = MemoryDesktop::create();
     output = std::make_shared<RecordingSoundOutput>();
     announcements = std::make_shared<RecordingAnnouncements>();
+    opener = std::make_shared<testing_support::RecordingDesktopOpener>();
     services.emplace(DesktopServices{.accessibility = desktop,
                                      .screens = [] { return std::vector<CGRect>{kScreen}; },
                                      .sound = output,
                                      .notifications = announcements,
-                                     .speech = announcements});
+                                     .speech = announcements,
+                                     .opener = opener});
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string domain =
         std::string("quillbell-test-") + info->test_suite_name() + "-" + info->name();
@@ -133,6 +136,7 @@ class DesktopFixture : public ::testing::Test {
   std::shared_ptr<MemoryDesktop> desktop;
   std::shared_ptr<RecordingSoundOutput> output;
   std::shared_ptr<RecordingAnnouncements> announcements;
+  std::shared_ptr<testing_support::RecordingDesktopOpener> opener;
   std::optional<ScopedDesktopServices> services;
   std::unique_ptr<QComboBox> popup;
   std::shared_ptr<QuillbellAppDelegate> delegate;

@@ -6,12 +6,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "appkit/application.h"
 #include "detector_fixture.h"
-#include "testing/process.h"
 
 namespace {
 
@@ -48,20 +47,11 @@ class Gate : public DesktopFixture {
  protected:
   void SetUp() override {
     DesktopFixture::SetUp();
-    ASSERT_TRUE(bin.isValid() && panes.isValid());
-    // A stand-in opener on PATH that records what it was asked to open.
-    openedFile = bin.filePath(QStringLiteral("opened.txt")).toStdString();
-    std::string opener = bin.filePath(QStringLiteral("xdg-open")).toStdString();
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << openedFile << ".part'\nmv '"
-                          << openedFile << ".part' '" << openedFile << "'\n";
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    savedPath = std::getenv("PATH");
-    setenv("PATH", (bin.path().toStdString() + ":" + savedPath).c_str(), 1);
+    ASSERT_TRUE(panes.isValid());
     NSApp().resetForTesting();
     desktop->setAPIEnabled(false);
   }
   void TearDown() override {
-    setenv("PATH", savedPath.c_str(), 1);
     platformdata::setFoldersForTesting(std::nullopt);
     NSApp().resetForTesting();
     DesktopFixture::TearDown();
@@ -79,25 +69,7 @@ class Gate : public DesktopFixture {
     platformdata::setFoldersForTesting(folders);
   }
 
-  std::optional<std::string> opened(std::chrono::milliseconds wait) {
-    std::optional<std::string> text;
-    testing_support::waitUntil(
-        [&] {
-          std::ifstream in(openedFile);
-          if (!in) return false;
-          std::stringstream s;
-          s << in.rdbuf();
-          text = s.str();
-          return true;
-        },
-        wait);
-    return text;
-  }
-
-  QTemporaryDir bin;
   QTemporaryDir panes;
-  std::string openedFile;
-  std::string savedPath;
 };
 
 TEST_F(Gate, WithAccessEnabledNoAlertShowsAndBothMonitorsAreInstalledInOrder) {
@@ -133,10 +105,10 @@ TEST_F(Gate, OpenSystemPreferencesOpensThePaneOfTheOnePaneFolderAndInstallsTheMo
   launch();
   EXPECT_EQ(globalevents::monitorCount(), 2u);
   EXPECT_FALSE(NSApp().isTerminating());
-  auto url = opened(std::chrono::seconds(10));
-  ASSERT_TRUE(url);
-  EXPECT_EQ(*url, "file://" + panes.path().toStdString() +
-                      "/data0/PreferencePanes/UniversalAccessPref.prefPane\n");
+  EXPECT_EQ(opener->openedURLs(),
+            std::vector<std::string>{"file://" + panes.path().toStdString() +
+                                     "/data0/PreferencePanes/UniversalAccessPref.prefPane"});
+  EXPECT_TRUE(opener->started().empty());
   // The service is not asked again, and the installed monitors reach the detector.
   desktop->setAPIEnabled(true);
   desktop->resetCounts();
@@ -155,7 +127,8 @@ TEST_F(Gate, NoPaneIsOpenedUnlessExactlyOnePaneFolderIsFound) {
     launch();
     EXPECT_EQ(globalevents::monitorCount(), 2u);
   }
-  EXPECT_FALSE(opened(std::chrono::milliseconds(1500))) << "no opener may have been started";
+  EXPECT_TRUE(opener->openedURLs().empty());
+  EXPECT_TRUE(opener->started().empty());
 }
 
 }  // namespace

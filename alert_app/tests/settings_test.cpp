@@ -45,6 +45,7 @@
 #include "testing/child_steps.h"
 #include "testing/private_mounts.h"
 #include "testing/process.h"
+#include "testing/recording_opener.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ class Settings : public ::testing::Test {
     NSUserDefaults::setStandardDomain(domain);
     NSApp().resetForTesting();
     output = std::make_shared<RecordingSoundOutput>();
-    services.emplace(DesktopServices{.sound = output});
+    opener = std::make_shared<testing_support::RecordingDesktopOpener>();
+    services.emplace(DesktopServices{.sound = output, .opener = opener});
 
     contents = NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
     ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
@@ -152,6 +154,7 @@ class Settings : public ::testing::Test {
   fs::path root;
   std::string domain;
   std::shared_ptr<RecordingSoundOutput> output;
+  std::shared_ptr<testing_support::RecordingDesktopOpener> opener;
   std::optional<ScopedDesktopServices> services;
   NSInterfaceContents contents;
   std::shared_ptr<QuillbellAppDelegate> delegate;
@@ -446,26 +449,12 @@ TEST_F(Settings, TheDonationAddressKeepsTheKeysInOrderAndEncodesBothSettings) {
 }
 
 TEST_F(Settings, DonateOpensTheAddressOfTheBundlesSettingsInTheBrowser) {
-  // A stand-in opener on PATH records what it is asked to open.
-  fs::path bin = root / "bin";
-  fs::create_directories(bin);
-  fs::path opened = root / "opened.txt";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string()
-                                  << ".part' && mv '" << opened.string() << ".part' '"
-                                  << opened.string() << "'\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  std::string savedPath = std::getenv("PATH");
-  setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
   NSSetMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
-
   QTest::mouseClick(button("donateButton"), Qt::LeftButton);
-  bool seen =
-      testing_support::waitUntil([&] { return fs::exists(opened); }, std::chrono::seconds(20));
-  setenv("PATH", savedPath.c_str(), 1);
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(readFile(opened),
-            QuillbellAppDelegate::donationAddress(ustr::fromUtf8(QUILLBELL_DONATION_RECIPIENT),
-                                                  ustr::fromUtf8(QUILLBELL_DONATION_LABEL)));
+  EXPECT_EQ(opener->openedURLs(), std::vector<std::string>{QuillbellAppDelegate::donationAddress(
+                                      ustr::fromUtf8(QUILLBELL_DONATION_RECIPIENT),
+                                      ustr::fromUtf8(QUILLBELL_DONATION_LABEL))});
+  EXPECT_TRUE(opener->started().empty());
 }
 
 TEST_F(Settings, ReopenBringsTheWindowBackWhetherOrNotItWasVisible) {

@@ -1,13 +1,12 @@
-// The workspace on xdg-open.
+// The workspace: what is opened where, handed to the program's opener.
 #include "appkit/workspace.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
 #include <optional>
 #include <string>
 
+#include "appkit/desktop_opener.h"
 #include "appkit/workspace_bundles.h"
+#include "foundation/log.h"
 
 NSWorkspace& NSWorkspace::sharedWorkspace() {
   static NSWorkspace workspace;
@@ -17,9 +16,15 @@ NSWorkspace& NSWorkspace::sharedWorkspace() {
 bool NSWorkspace::openURL(const CFURLRef& url) {
   if (!url) return false;
   if (std::optional<bool> opened = workspacebundles::openPaneBundle(url)) return *opened;
-  // A detached process is reaped by init, so nothing here waits for the opener.
-  return QProcess::startDetached(QStringLiteral("xdg-open"),
-                                 {QString::fromStdString(url->absoluteString())});
+  std::string address = url->absoluteString();
+  std::shared_ptr<DesktopOpener> opener = DesktopOpener::shared();
+  if (!opener) {
+    platformLog("cannot open " + address + ": the program has no desktop opener");
+    return false;
+  }
+  if (opener->openURL(address)) return true;
+  platformLog("cannot open " + address + ": the desktop's opener could not be started");
+  return false;
 }
 
 bool NSWorkspace::launchApplicationAtPath(const std::string& bundlePath) {

@@ -14,14 +14,14 @@ class NSWorkspace {
   // Opens a document, folder or web address in the user's applications: a local pane bundle
   // (.prefPane) in the settings host, which shows it only from a pane folder and asks before
   // installing one from anywhere else; everything else, application bundles included, through
-  // the desktop's opener (xdg-open). Nothing inside a bundle is ever started here, since the URL
-  // may come from a document or a script. Each opener is started directly (never through a
-  // shell). Returns whether it could be started; what it then does is its own affair.
+  // the program's opener (desktop_opener.h), which asks the desktop. Nothing inside a bundle is
+  // ever started here, since the URL may come from a document or a script. Returns whether the
+  // request could be made, logged when not; what the application then does is its own affair.
   bool openURL(const CFURLRef& url);
   // Starts an application bundle's executable (Contents/Linux/<CFBundleExecutable>) with no
   // arguments, detached. For the desktop's own launching of an application the user chose to
-  // run, never for a URL that a document or script handed over. False, logged, when the bundle
-  // names no executable that exists or it cannot be started.
+  // run, never for a URL that a document or script handed over. Started by the program's opener.
+  // False, logged, when the bundle names no executable that exists or it cannot be started.
   bool launchApplicationAtPath(const std::string& bundlePath);
 
   // The icon of a file: a bundle's own icon resource (CFBundleIconFile in its Info.plist), else

@@ -1,11 +1,11 @@
-// Opening pane bundles and launching applications: started directly with QProcess (never through
-// a shell), detached so that nothing here waits for them.
+// Opening pane bundles and launching applications: their executables are started by the
+// program's opener, directly and detached.
 #include "appkit/workspace_bundles.h"
 
-#include <QProcess>
-#include <QStringList>
 #include <filesystem>
+#include <vector>
 
+#include "appkit/desktop_opener.h"
 #include "foundation/bundle.h"
 #include "foundation/install_layout.h"
 #include "foundation/log.h"
@@ -20,8 +20,13 @@ bool hasExtension(const std::string& path, const char* extension) {
   return p.extension() == extension;
 }
 
-bool start(const std::string& executable, const QStringList& arguments) {
-  if (QProcess::startDetached(QString::fromStdString(executable), arguments)) return true;
+bool start(const std::string& executable, const std::vector<std::string>& arguments) {
+  std::shared_ptr<DesktopOpener> opener = DesktopOpener::shared();
+  if (!opener) {
+    platformLog("cannot start " + executable + ": the program has no desktop opener");
+    return false;
+  }
+  if (opener->startExecutable(executable, arguments)) return true;
   platformLog("cannot start " + executable);
   return false;
 }
@@ -59,7 +64,7 @@ std::optional<bool> openPaneBundle(const CFURLRef& url) {
     return false;
   }
   // The host decides whether the pane may run: it loads only those of its pane folders.
-  return start(host, {QString::fromStdString(path)});
+  return start(host, {path});
 }
 
 bool launchApplication(const std::string& bundlePath) {

@@ -8,11 +8,13 @@ void installDesktopServices(DesktopServices services) {
   NSSound::setOutput(std::move(services.sound));
   DesktopNotifier::setShared(std::move(services.notifications));
   SpeechSynthesizer::setShared(std::move(services.speech));
+  DesktopOpener::setShared(std::move(services.opener));
 }
 
 ScopedDesktopServices::ScopedDesktopServices(DesktopServices services)
-    : previous_{AXGetBackend(),    globalevents::takeSource(), NSScreen::currentProvider(),
-                NSSound::output(), DesktopNotifier::shared(),  SpeechSynthesizer::shared()} {
+    : previous_{AXGetBackend(),         globalevents::takeSource(), NSScreen::currentProvider(),
+                NSSound::output(),      DesktopNotifier::shared(),  SpeechSynthesizer::shared(),
+                DesktopOpener::shared()} {
   installDesktopServices(std::move(services));
 }
 

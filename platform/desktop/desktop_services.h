@@ -1,6 +1,7 @@
 // What a program needs of the desktop beyond the application framework, as one set: the
 // accessibility backend, the source of the global event monitors, the screen list, the sound
-// output, the desktop notifier and the speech synthesizer. A program's main chooses the set (the
+// output, the desktop notifier, the speech synthesizer and the opener of URLs and programs. A
+// program's main chooses the set (the
 // real Linux desktop, see linux_desktop.h, or an in-memory one) and installs it in one call; a test
 // holds its set in a ScopedDesktopServices.
 #pragma once
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "accessibility/ax.h"
+#include "appkit/desktop_opener.h"
 #include "appkit/event.h"
 #include "appkit/screen.h"
 #include "appkit/sound.h"
@@ -22,11 +24,13 @@ struct DesktopServices {
   std::shared_ptr<SoundOutput> sound = nullptr;
   std::shared_ptr<DesktopNotifier> notifications = nullptr;
   std::shared_ptr<SpeechSynthesizer> speech = nullptr;
+  std::shared_ptr<DesktopOpener> opener = nullptr;
 };
 
 // Makes the set the program's services, each replacing the one installed before; an absent member
 // leaves that service absent (its requests fail, no screen is listed, no sound plays, nothing is
-// notified or said). Call on the main thread, before the first global monitor is installed.
+// notified, said, opened or started). Call on the main thread, before the first global monitor is
+// installed.
 void installDesktopServices(DesktopServices services);
 
 // Installs a set for as long as it lives, for tests: when it ends, every global monitor is removed

@@ -8,6 +8,7 @@
 #include "appkit/x11/x11_desktop.h"
 #include "desktop/freedesktop_notifier.h"
 #include "desktop/speech_dispatcher_synthesizer.h"
+#include "desktop/xdg_opener.h"
 
 DesktopServices linuxDesktopServices(std::string* reason) {
   X11DesktopServices x11 = openX11DesktopServices(reason);
@@ -18,7 +19,8 @@ DesktopServices linuxDesktopServices(std::string* reason) {
                          .screens = std::move(x11.screens),
                          .sound = makeUserPulseSoundOutput(),
                          .notifications = makeFreedesktopNotifier(name.toStdU16String()),
-                         .speech = makeSpeechDispatcherSynthesizer(name.toStdString())};
+                         .speech = makeSpeechDispatcherSynthesizer(name.toStdString()),
+                         .opener = makeXdgOpener()};
 }
 
 bool installLinuxDesktopServices(std::string* reason) {

@@ -1,6 +1,7 @@
 // The real Linux desktop behind the platform's services: AT-SPI2 for the accessibility service,
 // X11 for the global event monitors and the screen list, the user's PulseAudio server for sound,
-// the freedesktop notification service and Speech Dispatcher for what is shown and said.
+// the freedesktop notification service and Speech Dispatcher for what is shown and said, xdg-open
+// for what is opened in the user's applications.
 // Programs that watch other applications install it at start-up; tests and the simulated desktop
 // use in-memory services instead.
 #pragma once

@@ -31,10 +31,12 @@
 #include "appkit/open_panel.h"
 #include "appkit/qt_text.h"
 #include "appkit/sheet.h"
+#include "desktop/desktop_services.h"
 #include "foundation/log.h"
 #include "foundation/ustring.h"
 #include "fs_fixture.h"
 #include "prefpane/pane_loader.h"
+#include "testing/recording_opener.h"
 
 namespace {
 
@@ -431,18 +433,11 @@ TEST_F(LethewinPane, VersionLabelAboutSheetAndFeedback) {
   EXPECT_FALSE(sheet->isVisible());
 
   // Feedback: a new mail to the support address, through the desktop's opener.
-  fs::path bin = home.root() / "bin";
-  fs::path opened = home.root() / "opened";
-  fstest::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$@\" > '" + opened.string() +
-                                          ".part'\nmv '" + opened.string() + ".part' '" +
-                                          opened.string() + "'\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  std::string path = std::getenv("PATH");
-  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  auto opener = std::make_shared<testing_support::RecordingDesktopOpener>();
+  ScopedDesktopServices services({.opener = opener});
   click("feedbackButton");
-  QTRY_VERIFY_WITH_TIMEOUT(fs::exists(opened), 5000);
-  setenv("PATH", path.c_str(), 1);
-  EXPECT_EQ(fstest::readFile(opened), "mailto:" LETHEWIN_SUPPORT_ADDRESS);
+  EXPECT_EQ(opener->openedURLs(), std::vector<std::string>{"mailto:" LETHEWIN_SUPPORT_ADDRESS});
+  EXPECT_TRUE(opener->started().empty());
 }
 
 // The fault: the host's translated texts were used as format strings.

@@ -2,7 +2,10 @@
 // Linux set installs every service with one call, with and without an X server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,8 +14,12 @@
 #include "appkit/recording_sound_output.h"
 #include "desktop/desktop_services.h"
 #include "desktop/linux_desktop.h"
+#include "desktop/xdg_opener.h"
 #include "foundation/log.h"
 #include "testing/desktop_session.h"
+#include "testing/process.h"
+#include "testing/recording_opener.h"
+#include "testing/temporary_folder.h"
 
 namespace {
 
@@ -66,6 +73,7 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
   auto outerSound = std::make_shared<RecordingSoundOutput>();
   auto outerNotifier = std::make_shared<SilentAnnouncements>();
   auto outerSpeech = std::make_shared<SilentAnnouncements>();
+  auto outerOpener = std::make_shared<testing_support::RecordingDesktopOpener>();
   int outerStarts = 0;
   {
     ScopedDesktopServices first({.accessibility = outer,
@@ -76,7 +84,8 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
                                      },
                                  .sound = outerSound,
                                  .notifications = outerNotifier,
-                                 .speech = outerSpeech});
+                                 .speech = outerSpeech,
+                                 .opener = outerOpener});
     auto inner = MemoryDesktop::create();
     auto innerSound = std::make_shared<RecordingSoundOutput>();
     int innerStarts = 0;
@@ -88,6 +97,7 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
       EXPECT_EQ(NSSound::output(), innerSound);
       EXPECT_TRUE(frames().empty()) << "an absent member leaves its service absent";
       EXPECT_EQ(DesktopNotifier::shared(), nullptr);
+      EXPECT_EQ(DesktopOpener::shared(), nullptr);
       addMonitor();
       EXPECT_EQ(innerStarts, 1);
       EXPECT_EQ(globalevents::monitorCount(), 1u);
@@ -97,6 +107,7 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
     EXPECT_EQ(NSSound::output(), outerSound);
     EXPECT_EQ(DesktopNotifier::shared(), outerNotifier);
     EXPECT_EQ(SpeechSynthesizer::shared(), outerSpeech);
+    EXPECT_EQ(DesktopOpener::shared(), outerOpener);
     ASSERT_EQ(frames().size(), 1u);
     EXPECT_EQ(frames()[0].size.width, 800);
     // The outer source is back, and the next monitor starts it.
@@ -107,6 +118,7 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
   EXPECT_EQ(AXGetBackend(), nullptr);
   EXPECT_EQ(NSSound::output(), nullptr);
   EXPECT_EQ(SpeechSynthesizer::shared(), nullptr);
+  EXPECT_EQ(DesktopOpener::shared(), nullptr);
   EXPECT_TRUE(frames().empty());
   EXPECT_EQ(globalevents::monitorCount(), 0u);
 }
@@ -125,6 +137,7 @@ TEST(LinuxDesktopServices, WithoutADisplayEverythingButTheScreensIsInstalled) {
   EXPECT_TRUE(dynamic_cast<PulseSoundOutput*>(NSSound::output().get()));
   EXPECT_TRUE(DesktopNotifier::shared());
   EXPECT_TRUE(SpeechSynthesizer::shared());
+  EXPECT_TRUE(DesktopOpener::shared());
   EXPECT_TRUE(frames().empty());
   addMonitor();
   addMonitor();
@@ -151,6 +164,37 @@ TEST(LinuxDesktopServices, OnADisplayTheScreensAndTheSourceComeFromIt) {
   EXPECT_EQ(screens[0].size.width, 1280);
   EXPECT_EQ(screens[0].size.height, 1024);
   EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// Our programs are started directly: each argument arrives as it was given, however a shell would
+// have read it, and what cannot be started is false.
+TEST(XdgOpener, StartsAnExecutableWithItsArgumentsAsGivenAndFailsForOneThatCannotRun) {
+  namespace fs = std::filesystem;
+  testing_support::TemporaryFolder folder("xdg-opener-");
+  ASSERT_TRUE(folder);
+  fs::path program = folder.path() / "program";
+  fs::path record = folder.path() / "arguments";
+  std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                         << record.string() << ".part'\nmv '" << record.string() << ".part' '"
+                         << record.string() << "'\n";
+  fs::permissions(program, fs::perms::owner_all);
+  fs::path touched = folder.path() / "touched";
+  const std::vector<std::string> arguments = {"two words", "$(touch " + touched.string() + ")",
+                                              "; false", "'", "*"};
+  std::shared_ptr<DesktopOpener> opener = makeXdgOpener();
+  ASSERT_TRUE(opener->startExecutable(program.string(), arguments));
+  ASSERT_TRUE(
+      testing_support::waitUntil([&] { return fs::exists(record); }, std::chrono::seconds(20)));
+  std::vector<std::string> received;
+  std::ifstream in(record);
+  for (std::string line; std::getline(in, line);) received.push_back(line);
+  EXPECT_EQ(received, arguments);
+  EXPECT_FALSE(fs::exists(touched));
+
+  fs::path notExecutable = folder.path() / "plain";
+  std::ofstream(notExecutable) << "#!/bin/sh\n";
+  EXPECT_FALSE(opener->startExecutable(notExecutable.string(), {}));
+  EXPECT_FALSE(opener->startExecutable((folder.path() / "missing").string(), {}));
 }
 
 }  // namespace

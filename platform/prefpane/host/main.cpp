@@ -8,6 +8,8 @@
 #include "appkit/window.h"
 #include "appkit/window_restoration.h"
 #include "appkit/workspace.h"
+#include "desktop/desktop_services.h"
+#include "desktop/xdg_opener.h"
 #include "foundation/log.h"
 #include "foundation/ustring.h"
 #include "prefpane/host/host_channel.h"
@@ -25,6 +27,10 @@ int main(int argc, char* argv[]) {
   }
 
   if (NSPreferencesHostChannel::sendToRunningHost(pane)) return 0;
+
+  // Panes open documents and addresses in the user's applications; they watch no other
+  // application, so the rest of the desktop's services stays absent.
+  installDesktopServices({.opener = makeXdgOpener()});
 
   NSPreferencesHostWindow window;
   NSPreferencesHostChannel channel;

@@ -2,7 +2,7 @@
 // build tree, broken pane bundles of each kind (a message, and the host goes on), loading nothing
 // from outside the pane folders, installing a pane from outside on the user's word, refusing a
 // user's pane that looks like a system pane, the list by keyboard, and opening panes and
-// applications through the workspace, which reaches a running host.
+// applications through the workspace and the real opener, which reaches a running host.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -19,6 +19,8 @@
 
 #include "appkit/sheet.h"
 #include "appkit/workspace.h"
+#include "desktop/desktop_services.h"
+#include "desktop/xdg_opener.h"
 #include "foundation/log.h"
 #include "fs_fixture.h"
 #include "pane_fixture.h"
@@ -470,6 +472,7 @@ std::optional<std::string> receive(const std::string& received, const bool& got)
 }
 
 TEST_F(Host, OpeningAPaneThroughTheWorkspaceReachesTheRunningHost) {
+  ScopedDesktopServices services({.opener = makeXdgOpener()});
   NSPreferencesHostChannel channel;
   std::string received;
   bool got = false;
@@ -489,6 +492,7 @@ TEST_F(Host, OpeningAPaneThroughTheWorkspaceReachesTheRunningHost) {
 // Starting a bundle's executable is the desktop's own launching, under its own name; openURL never
 // does it (the script bridge's tests show where openURL takes an application bundle).
 TEST_F(Host, LaunchingAnApplicationBundleStartsItsExecutable) {
+  ScopedDesktopServices services({.opener = makeXdgOpener()});
   fs::path app = home.root() / "Tool.app";
   fs::path started = home.root() / "started";
   fstest::writeFile(app / "Contents/Info.plist",

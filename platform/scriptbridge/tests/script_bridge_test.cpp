@@ -21,6 +21,8 @@
 #include "appkit/application.h"
 #include "appkit/interface_loader.h"
 #include "bundle_fixture.h"
+#include "desktop/desktop_services.h"
+#include "desktop/xdg_opener.h"
 #include "foundation/log.h"
 #include "foundation/user_defaults.h"
 #include "testing/desktop_session.h"
@@ -429,6 +431,7 @@ class RecordingOpener {
 
  private:
   std::unique_ptr<testing_support::DesktopSession> session_;
+  ScopedDesktopServices services_{{.opener = makeXdgOpener()}};
   std::string error_;
   std::filesystem::path record_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
