@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "testing/desktop_session.h"
 #include "testing/process.h"
@@ -94,14 +93,8 @@ class QuillbellApp : public ::testing::Test {
     session = DesktopSession::start(options, &error);
     ASSERT_TRUE(session) << error;
     fs::path root = session->folder();
-    // An opener that does nothing, for the pane that the gate's first button opens.
-    fs::create_directories(root / "bin");
-    std::ofstream(root / "bin/xdg-open") << "#!/bin/sh\nexit 0\n";
-    fs::permissions(root / "bin/xdg-open", fs::perms::owner_all);
     fs::create_directories(root / "data");
-    environment = {{"PATH", (root / "bin").string() + ":" + std::getenv("PATH")},
-                   {"QT_QPA_PLATFORM", "xcb"},
-                   {"XDG_DATA_DIRS", (root / "data").string()}};
+    environment = {{"QT_QPA_PLATFORM", "xcb"}, {"XDG_DATA_DIRS", (root / "data").string()}};
     screen = std::make_unique<Screen>(session->display());
     ASSERT_TRUE(screen->ok());
   }
