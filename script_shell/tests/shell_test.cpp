@@ -2,7 +2,8 @@
 // made only of scripts, an interface file and Info.plist, started offscreen in a temporary home.
 // Shows the launch order (script classes exist before the interface file, the script delegate
 // gets the launch call), actions with their sender, a script data source, settings across
-// relaunches, failing scripts, the arguments and exit status, and the required framework link.
+// relaunches, failing scripts, the arguments and exit status, the required framework link, and
+// a script's openURL reaching the user's browser through the desktop's opener.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -105,16 +106,20 @@ class ScriptApp {
   fs::path executable() const { return bundle_ / "Contents/Linux/Scriptshell"; }
   const fs::path& bundle() const { return bundle_; }
 
+  // A variable of the program's environment beside those of its temporary home.
+  void setVariable(const std::string& name, const std::string& value) { variables_[name] = value; }
+
   Environment environment(bool offscreen = true) const {
-    return testing_support::environmentWith(
-        {{"HOME", home_.string()},
-         {"XDG_CONFIG_HOME", (home_ / "config").string()},
-         {"XDG_DATA_HOME", (home_ / "data").string()},
-         {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
-         {"QT_QPA_PLATFORM", offscreen ? "offscreen" : ""},
-         {"DISPLAY", ""},
-         {"WAYLAND_DISPLAY", ""},
-         {"PULSE_SERVER", "unix:" + (home_ / "no-sound-server").string()}});
+    Environment changes = variables_;
+    changes.insert({{"HOME", home_.string()},
+                    {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                    {"XDG_DATA_HOME", (home_ / "data").string()},
+                    {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
+                    {"QT_QPA_PLATFORM", offscreen ? "offscreen" : ""},
+                    {"DISPLAY", ""},
+                    {"WAYLAND_DISPLAY", ""},
+                    {"PULSE_SERVER", "unix:" + (home_ / "no-sound-server").string()}});
+    return testing_support::environmentWith(changes);
   }
 
   struct Outcome {
@@ -145,6 +150,7 @@ class ScriptApp {
   std::string identifier_;
   fs::path bundle_;
   fs::path home_;
+  Environment variables_;
   mutable int runs_ = 0;
 };
 
@@ -217,6 +223,30 @@ TEST(Scriptshell, TheFrameworkIsANeededLibraryFoundRelativeToTheExecutable) {
   EXPECT_TRUE(has(dynamic, "path: [$ORIGIN/../Frameworks]")) << dynamic;
   // Nothing else points the loader at the build tree.
   EXPECT_FALSE(has(dynamic, kBuiltBundle.string())) << dynamic;
+}
+
+// A script's openURL goes through the desktop's real opener, xdg-open, which hands a web address
+// to the user's browser (here the test's recorder, named by BROWSER as xdg-open reads it).
+TEST(Scriptshell, AScriptOpensAWebAddressInTheUsersBrowser) {
+  ScriptApp app;
+  const fs::path record = app.bundle().parent_path() / "browsed.txt";
+  const fs::path browser = app.bundle().parent_path() / "browser";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << record.string()
+                         << ".part'\nmv '" << record.string() << ".part' '" << record.string()
+                         << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  app.setVariable("BROWSER", browser.string());
+  app.setVariable("XDG_CURRENT_DESKTOP", "X-Generic");
+  app.script("30-open.js",
+             "NSLog('opened: ' + "
+             "NSWorkspace.sharedWorkspace().openURL('https://example.org/notes?from=script'));\n");
+  ScriptApp::Outcome outcome = app.run();
+  EXPECT_EQ(outcome.status, 0) << outcome.log;
+  EXPECT_TRUE(has(outcome.log, "opened: true")) << outcome.log;
+  ASSERT_TRUE(
+      testing_support::waitUntil([&] { return fs::exists(record); }, std::chrono::seconds(20)))
+      << outcome.log;
+  EXPECT_EQ(slurp(record), "https://example.org/notes?from=script\n");
 }
 
 // The shipped application itself starts offscreen and keeps running without a script error or
