@@ -176,7 +176,7 @@ class AtspiDesktop final : public AccessibilityBackend,
   AXError focusedElement(AtspiAccessible* withinApplication, Object* out);
   AXError searchFocus(AtspiAccessible* withinApplication, Object* out);
   AXError focusState(AtspiAccessible* obj, FocusState* out);
-  Object findFocusedBelow(AtspiAccessible* root, const Info& rootInfo);
+  Object findFocusedBelow(AtspiAccessible* root);
   // The element itself, or the closest text element it lies in.
   Object nearestText(Object element);
 

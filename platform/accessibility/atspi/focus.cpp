@@ -126,9 +126,7 @@ AXError AtspiDesktop::searchFocus(AtspiAccessible* withinApplication, Object* ou
       GRef<AtspiStateSet> set;
       if (states(window.get(), &set) != kAXErrorSuccess) continue;
       if (!contains(set.get(), ATSPI_STATE_ACTIVE)) continue;
-      InfoRef windowInfo;
-      if (infoOf(window.get(), &windowInfo) != kAXErrorSuccess) continue;
-      if (Object focused = findFocusedBelow(window.get(), *windowInfo)) {
+      if (Object focused = findFocusedBelow(window.get())) {
         *out = focused;
         return kAXErrorSuccess;
       }
@@ -137,35 +135,13 @@ AXError AtspiDesktop::searchFocus(AtspiAccessible* withinApplication, Object* ou
   return sawHung ? kAXErrorCannotComplete : kAXErrorNoValue;
 }
 
-// The deepest focused element below a window: in one request where the toolkit can match on a
-// state, else by a bounded walk over the showing part of the tree. GTK 4 marks only its windows
-// as showing and the widgets inside merely visible: below a window none of whose children is
-// showing, visible counts as showing.
-Object AtspiDesktop::findFocusedBelow(AtspiAccessible* root, const Info& rootInfo) {
-  if (rootInfo.collection) {
-    ObjectArray found;
-    AXError rc = request(root, [&](GError** error) {
-      auto wanted = GRef<AtspiStateSet>::adopt(atspi_state_set_new(nullptr));
-      atspi_state_set_add(wanted.get(), ATSPI_STATE_FOCUSED);
-      auto rule = GRef<AtspiMatchRule>::adopt(atspi_match_rule_new(
-          wanted.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
-          ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
-      found.reset(atspi_collection_get_matches(ATSPI_COLLECTION(root), rule.get(),
-                                               ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE,
-                                               error));
-      return found != nullptr;
-    });
-    if (rc == kAXErrorSuccess) {
-      Object deepest;
-      for (guint i = 0; i < found->len; ++i) {
-        auto* match = g_array_index(found.get(), AtspiAccessible*, i);
-        if (match != root) deepest = Object::share(match);
-      }
-      found.reset();
-      return deepest ? nearestText(deepest) : Object();
-    }
-    if (rc == kAXErrorCannotComplete || rc == kAXErrorInvalidUIElement) return Object();
-  }
+// The deepest focused element below a window, by a bounded walk over the showing part of the
+// tree. Not by a Collection match, which the ATK bridge serves by walking every descendant,
+// managed ones included, on the application's own thread: in a spreadsheet that walk never ends,
+// and the application stops answering its user and us. GTK 4 marks only its windows as showing and
+// the widgets inside merely visible: below a window none of whose children is showing, visible
+// counts as showing.
+Object AtspiDesktop::findFocusedBelow(AtspiAccessible* root) {
   struct Node {
     Object obj;
     GRef<AtspiStateSet> states;

@@ -66,6 +66,52 @@ class ApplicationTitle : public ::testing::TestWithParam<Toolkit> {
     return title;
   }
 
+  // The same for a program with several windows in one process: once the focused element lies in
+  // that very window (its window element bears the window's name). The window is clicked into, as
+  // a user would, until its program tells of the focus: one that was not yet listening when its
+  // window got the keyboard tells only of what changes after.
+  std::u16string focusedTitleInWindow(const std::vector<std::string>& search) {
+    std::string windows;
+    std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible"};
+    argv.insert(argv.end(), search.begin(), search.end());
+    if (!testing_support::waitUntil([&] { return session->run(argv, &windows) == 0; }, 60s)) {
+      return u"<no window>";
+    }
+    std::string window = windows.substr(0, windows.find('\n'));
+    std::string name;
+    session->run({"xdotool", "getwindowname", window}, &name);
+    name = name.substr(0, name.find('\n'));
+    std::u16string title = u"<nothing focused in " + ustr::fromUtf8(name) + u">";
+    auto lastClick = std::chrono::steady_clock::time_point{};
+    testing_support::waitUntil(
+        [&] {
+          if (std::chrono::steady_clock::now() - lastClick > 2s) {
+            session->run({"xdotool", "windowfocus", "--sync", window});
+            session->run(
+                {"xdotool", "mousemove", "--window", window, "--sync", "300", "300", "click", "1"});
+            lastClick = std::chrono::steady_clock::now();
+          }
+          auto focused = cf::as<AXUIElement>(
+              attribute(AXUIElementCreateSystemWide(), kAXFocusedUIElementAttribute));
+          if (!focused || windowNameOf(focused) != ustr::fromUtf8(name)) return false;
+          title = applicationTitleOf(focused);
+          return true;
+        },
+        60s);
+    return title;
+  }
+
+  // The name of the window element (a child of the application element) that an element lies in.
+  static std::u16string windowNameOf(const AXUIElementRef& element) {
+    AXUIElementRef current = element;
+    for (int depth = 0; current && depth < 64; ++depth) {
+      auto up = cf::as<AXUIElement>(attribute(current, kAXParentAttribute));
+      if (up && role(up) == kAXApplicationRole) return stringAttribute(current, kAXTitleAttribute);
+      current = up;
+    }
+    return u"<no window>";
+  }
+
   testing_support::DesktopSession* session = nullptr;
   std::vector<pid_t> started;
 };
@@ -160,6 +206,27 @@ TEST_F(DebianApplicationTitle, GnomeTextEditorThroughItsEntryAndFeatherPadStarte
   ASSERT_GT(featherpad, 0) << error;
   started.push_back(featherpad);
   EXPECT_EQ(focusedTitle({"--pid", std::to_string(featherpad)}), u"featherpad");
+}
+
+// An office suite from Debian: LibreOffice's word processor and spreadsheet in one process, which
+// its launcher script starts as a child of its own, so that nothing on the process tells which
+// entry it is; each window's class names its own entry.
+TEST_F(DebianApplicationTitle, LibreOfficeWriterAndCalcInOneProcessEachByItsWindow) {
+  const fs::path writer = "/usr/share/applications/libreoffice-writer.desktop";
+  ASSERT_TRUE(fs::exists(writer) && fs::exists("/usr/share/applications/libreoffice-calc.desktop"))
+      << "LibreOffice is missing (scripts/install-deps.sh --with-tests installs it)";
+  // Its GTK 3 backend speaks to the accessibility service; the plain X11 one does not.
+  const testing_support::Environment gtk = {{"SAL_USE_VCLPLUGIN", "gtk3"}};
+  std::string error;
+  pid_t launcher = session->launchEntry(writer.string(), gtk, &error);
+  ASSERT_GT(launcher, 0) << error;
+  started.push_back(launcher);
+  EXPECT_EQ(focusedTitleInWindow({"--class", "^libreoffice-writer$"}), u"libreoffice-writer");
+  // A second start hands its document to the running process and ends.
+  pid_t second = session->launch({"libreoffice", "--calc"}, gtk, &error);
+  ASSERT_GT(second, 0) << error;
+  started.push_back(second);
+  EXPECT_EQ(focusedTitleInWindow({"--class", "^libreoffice-calc$"}), u"libreoffice-calc");
 }
 
 }  // namespace
