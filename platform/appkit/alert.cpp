@@ -1,8 +1,9 @@
-// NSAlert on QMessageBox.
+// NSAlert on QMessageBox, its texts shown as plain text.
 #include "appkit/alert.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -23,8 +24,16 @@ NSModalResponse NSAlert::runModal() {
       box.setIcon(QMessageBox::Critical);
       break;
   }
+  // An alert's texts come from files, feeds, other applications and the user: shown as they are,
+  // never as markup (a feed's <img src=…> pointing at a pipe froze the program, its <a href> opened
+  // the browser). QMessageBox guesses rich text and makes its informative label open links.
+  box.setTextFormat(Qt::PlainText);
   box.setText(qtText(message_));
   box.setInformativeText(qtText(informative_));
+  for (QLabel* label : box.findChildren<QLabel*>()) {
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+  }
   std::vector<std::u16string> titles = buttons_;
   if (titles.empty()) titles.push_back(u"OK");
   std::vector<QAbstractButton*> buttons;

@@ -1,19 +1,16 @@
 // The workspace's icons for files, bundles and installed applications, and application lookup by
-// bundle identifier.
+// bundle identifier. Every image comes through icon_files.h: regular files only.
 #include <sys/stat.h>
+
 #include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QIconEngine>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <cstdlib>
 
+#include "appkit/icon_files.h"
 #include "appkit/workspace.h"
 #include "foundation/bundle.h"
 #include "foundation/desktop_entries.h"
-#include "foundation/paths.h"
 #include "foundation/ustring.h"
 
 namespace {
@@ -71,13 +68,10 @@ class GenericIconEngine final : public QIconEngine {
 
 NSImageRef genericImage(Generic kind) {
   bool app = kind == Generic::application;
-  QIcon fallback(new GenericIconEngine(kind));
-  // The theme is only known once the application object exists.
-  QIcon icon = QGuiApplication::instance()
-                   ? QIcon::fromTheme(app ? QStringLiteral("application-x-executable")
-                                          : QStringLiteral("text-x-generic"),
-                                      fallback)
-                   : fallback;
+  QIcon drawn(new GenericIconEngine(kind));
+  auto files = iconfiles::themeFiles(app ? QStringLiteral("application-x-executable")
+                                         : QStringLiteral("text-x-generic"));
+  QIcon icon = files.empty() ? drawn : iconfiles::iconFromFiles(std::move(files), drawn);
   return std::make_shared<const NSImage>(icon,
                                          app ? u"GenericApplicationIcon" : u"GenericDocumentIcon");
 }
@@ -88,8 +82,14 @@ bool isBundle(const std::string& path) {
          ::stat((path + "/Contents/Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// An icon of the one image file, when it is a regular file holding an image.
+QIcon iconOfFile(const QString& path) {
+  if (!iconfiles::readImage(path)) return QIcon();
+  return iconfiles::iconFromFiles({iconfiles::File{path, 0, false}}, QIcon());
+}
+
 // The image file that a bundle names as its icon, when it has one that can be read.
-std::string bundleIconFile(const NSBundle& bundle) {
+std::string bundleIconFile(const NSBundle& bundle, QIcon* icon) {
   auto name = cf::as<CFString>(bundle.objectForInfoDictionaryKey(u"CFBundleIconFile"));
   if (!name || name->value().empty()) return {};
   std::vector<std::string> candidates{bundle.pathForResource(name->value(), u"")};
@@ -98,54 +98,11 @@ std::string bundleIconFile(const NSBundle& bundle) {
     candidates.push_back(bundle.pathForResource(name->value(), std::u16string(extension)));
   }
   for (const auto& path : candidates) {
-    if (!path.empty() && QImageReader(QString::fromStdString(path)).canRead()) return path;
+    if (path.empty()) continue;
+    *icon = iconOfFile(QString::fromStdString(path));
+    if (!icon->isNull()) return path;
   }
   return {};
-}
-
-bool readableImage(const QString& path) { return QImageReader(path).canRead(); }
-
-// The data folders, most important first: XDG_DATA_HOME, then each of XDG_DATA_DIRS. Icon themes
-// live in their "icons" (and in ~/.icons), old-style application icons in their "pixmaps".
-std::vector<QString> dataFolders() {
-  std::vector<QString> folders{QString::fromStdString(paths::dataHome().string())};
-  for (const std::filesystem::path& dir : paths::dataDirs()) {
-    folders.push_back(QDir::cleanPath(QString::fromStdString(dir.string())));
-  }
-  return folders;
-}
-
-// An icon by name from the hicolor theme, every size it comes in, else from the pixmaps folders:
-// what every desktop has, for when Qt knows no icon theme (no desktop session, or one that Qt
-// cannot read) or the user's theme lacks the icon.
-QIcon hicolorIcon(const QString& name) {
-  // A name, not a path that could lead out of the theme.
-  if (name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) return QIcon();
-  static const QStringList kExtensions = {QStringLiteral("png"), QStringLiteral("svg"),
-                                          QStringLiteral("xpm")};
-  QIcon icon;
-  std::vector<QString> themeFolders{
-      QString::fromStdString((paths::homeFolder() / ".icons").string())};
-  for (const QString& data : dataFolders()) themeFolders.push_back(data + QStringLiteral("/icons"));
-  for (const QString& base : themeFolders) {
-    QDir theme(base + QStringLiteral("/hicolor"));
-    if (!theme.exists()) continue;
-    for (const QString& size : theme.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-      for (const QString& extension : kExtensions) {
-        QString file =
-            theme.filePath(size + QStringLiteral("/apps/") + name + QLatin1Char('.') + extension);
-        if (QFileInfo(file).isFile() && readableImage(file)) icon.addFile(file);
-      }
-    }
-    if (!icon.isNull()) return icon;
-  }
-  for (const QString& data : dataFolders()) {
-    for (const QString& extension : kExtensions) {
-      QString file = data + QStringLiteral("/pixmaps/") + name + QLatin1Char('.') + extension;
-      if (QFileInfo(file).isFile() && readableImage(file)) return QIcon(file);
-    }
-  }
-  return icon;
 }
 
 }  // namespace
@@ -154,17 +111,16 @@ NSImageRef NSWorkspace::iconForApplication(const DesktopEntry& entry) {
   const QString icon = QString::fromStdString(entry.icon);
   if (icon.isEmpty()) return genericImage(Generic::application);
   if (QDir::isAbsolutePath(icon)) {
-    if (!QFileInfo(icon).isFile() || !readableImage(icon))
-      return genericImage(Generic::application);
-    return std::make_shared<const NSImage>(QIcon(icon),
+    QIcon image = iconOfFile(icon);
+    if (image.isNull()) return genericImage(Generic::application);
+    return std::make_shared<const NSImage>(image,
                                            ustr::lastPathComponent(ustr::fromUtf8(entry.icon)));
   }
-  QIcon found;
-  // The theme is only known once the application object exists.
-  if (QGuiApplication::instance() && QIcon::hasThemeIcon(icon)) found = QIcon::fromTheme(icon);
-  if (found.isNull()) found = hicolorIcon(icon);
-  if (found.isNull()) return genericImage(Generic::application);
-  return std::make_shared<const NSImage>(found, ustr::fromUtf8(entry.icon));
+  auto files = iconfiles::themeFiles(icon);
+  if (files.empty()) return genericImage(Generic::application);
+  return std::make_shared<const NSImage>(
+      iconfiles::iconFromFiles(std::move(files), genericImage(Generic::application)->icon()),
+      ustr::fromUtf8(entry.icon));
 }
 
 NSImageRef NSWorkspace::iconForFile(const std::string& path) {
@@ -174,10 +130,10 @@ NSImageRef NSWorkspace::iconForFile(const std::string& path) {
   if (path.empty() || !isBundle(path)) return genericImage(Generic::file);
   NSBundleRef bundle = NSBundle::bundleWithPath(path);
   if (!bundle) return genericImage(Generic::file);
-  std::string file = bundleIconFile(*bundle);
+  QIcon icon;
+  std::string file = bundleIconFile(*bundle, &icon);
   if (file.empty()) return genericImage(Generic::application);
-  return std::make_shared<const NSImage>(QIcon(QString::fromStdString(file)),
-                                         ustr::lastPathComponent(ustr::fromUtf8(file)));
+  return std::make_shared<const NSImage>(icon, ustr::lastPathComponent(ustr::fromUtf8(file)));
 }
 
 std::string NSWorkspace::absolutePathForAppBundleWithIdentifier(const std::u16string& identifier) {

@@ -223,7 +223,7 @@ void NSScriptBridge::State::installExtensions() {
         return static_cast<State*>(context)->callFunction(function, QJSValue(), arguments,
                                                           QStringLiteral("callback"));
       },
-      this};
+      [](void*, const char* line) { report(line); }, this};
   for (const std::string& library : libraries) {
     void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (!handle) continue;

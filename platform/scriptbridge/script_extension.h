@@ -13,6 +13,8 @@ struct NSScriptBridgeServices {
   // Calls a script function (with an undefined receiver) as the bridge calls script methods: an
   // exception is reported with its file and line, and the call gives undefined.
   QJSValue (*call)(void* context, const QJSValue& function, const QJSValueList& arguments);
+  // Writes one line (UTF-8) to the system log, as the bridge's own reports go.
+  void (*log)(void* context, const char* line);
   void* context;
 };
 

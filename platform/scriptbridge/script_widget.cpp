@@ -46,6 +46,8 @@ void NSScriptWidget::setStringValue(const QString& text) {
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setText(text);
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
+    // What scripts show is often the user's or a feed's text: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setText(text);
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     button->setText(text);

@@ -11,9 +11,9 @@
 //   });
 //
 // UpdateFeedURL is the name of a file in the bundle's Resources ("updates.json"), a file: URL,
-// or an https: address; any other scheme is refused, plain http included. The result always
-// comes later, from the event loop, never during the call.
-#include <QFile>
+// or an https: address; any other scheme is refused, plain http included. A file is read only
+// when it is a regular file of at most 1 MiB; a fetch ends after 30 seconds in all. The result
+// always comes later, from the event loop, never during the call.
 #include <QJSEngine>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -23,14 +23,22 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "foundation/regular_file.h"
 #include "scriptbridge/script_extension.h"
+#include "software_update.h"
 #include "update_feed.h"
 
 namespace {
 
 constexpr qint64 kFeedLimit = 1024 * 1024;
 constexpr int kTransferTimeoutMs = 15000;
+constexpr char kPastDeadline[] = "deskcraftPastDeadline";
 const QString kFeedKey = QStringLiteral("UpdateFeedURL");
+
+std::chrono::milliseconds& deadlineSetting() {
+  static std::chrono::milliseconds deadline = softwareupdate::kCheckDeadline;
+  return deadline;
+}
 
 class UpdateChecker final : public QObject {
   Q_OBJECT
@@ -81,21 +89,32 @@ class UpdateChecker final : public QObject {
     } else {
       path = bundlePath_ + QStringLiteral("/Contents/Resources/") + feed;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      return later(callback,
-                   QStringLiteral("the feed %1 cannot be read: %2").arg(path, file.errorString()));
+    // A pipe or a device named like the feed is refused rather than waited on.
+    regularfile::Read file = regularfile::read(path.toStdString(), kFeedLimit);
+    if (file.outcome != regularfile::Outcome::ok) {
+      return later(callback, QStringLiteral("the feed %1 %2")
+                                 .arg(path, QString::fromStdString(file.problem)));
     }
-    if (file.size() > kFeedLimit) {
-      return later(callback, QStringLiteral("the feed %1 is larger than 1 MiB").arg(path));
-    }
-    later(callback, evaluateUpdateFeed(file.readAll(), currentVersion(), currentBuild()));
+    later(callback, evaluate(QByteArray::fromStdString(file.bytes)));
   }
 
  private:
+  // The feed's entries that were skipped go to the log, one line each.
+  UpdateFeedResult evaluate(const QByteArray& feed) {
+    UpdateFeedResult result = evaluateUpdateFeed(feed, currentVersion(), currentBuild());
+    for (const QString& why : result.skipped) {
+      services_.log(services_.context,
+                    (QStringLiteral("update check of %1: skipped ").arg(feedURL()) + why)
+                        .toUtf8()
+                        .constData());
+    }
+    return result;
+  }
+
   void fetch(const QJSValue& callback, const QUrl& url) {
     if (!network_) network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
+    // The transfer timeout ends a server that falls silent; the deadline one that trickles.
     request.setTransferTimeout(kTransferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -103,9 +122,25 @@ class UpdateChecker final : public QObject {
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
       if (received > kFeedLimit) reply->abort();
     });
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+      reply->setProperty(kPastDeadline, true);
+      reply->abort();
+    });
+    deadline->start(softwareupdate::checkDeadline());
     connect(reply, &QNetworkReply::finished, this, [this, reply, callback, url] {
       reply->deleteLater();
       const QString address = url.toString();
+      if (reply->property(kPastDeadline).toBool()) {
+        return deliver(callback,
+                       QStringLiteral("the feed %1 did not arrive within %2 seconds; the check "
+                                      "was stopped")
+                           .arg(address)
+                           .arg(std::chrono::duration_cast<std::chrono::seconds>(
+                                    softwareupdate::checkDeadline())
+                                    .count()));
+      }
       if (reply->error() != QNetworkReply::NoError) {
         return deliver(callback, QStringLiteral("the feed %1 could not be fetched: %2")
                                      .arg(address, reply->errorString()));
@@ -118,7 +153,7 @@ class UpdateChecker final : public QObject {
       if (body.size() > kFeedLimit) {
         return deliver(callback, QStringLiteral("the feed %1 is larger than 1 MiB").arg(address));
       }
-      deliver(callback, evaluateUpdateFeed(body, currentVersion(), currentBuild()));
+      deliver(callback, evaluate(body));
     });
   }
 
@@ -189,6 +224,12 @@ constexpr char kClass[] = R"JS((function (g, native) {
 }))JS";
 
 }  // namespace
+
+std::chrono::milliseconds softwareupdate::checkDeadline() { return deadlineSetting(); }
+
+void softwareupdate::setCheckDeadlineForTesting(std::chrono::milliseconds deadline) {
+  deadlineSetting() = deadline;
+}
 
 extern "C" __attribute__((visibility("default"))) void NSScriptBridgeInstallExtension(
     QJSEngine* engine, const char* bundlePath, const QVariantMap* info,

@@ -59,6 +59,7 @@ UpdateFeedResult evaluateUpdateFeed(const QByteArray& feed, const QString& curre
   auto fail = [&result](const QString& why) {
     result.error = why;
     result.newerVersions.clear();
+    result.skipped.clear();
     return result;
   };
   if (!components(currentVersion)) {
@@ -82,10 +83,16 @@ UpdateFeedResult evaluateUpdateFeed(const QByteArray& feed, const QString& curre
   }
   const QJsonArray versions = document.object().value(u"versions").toArray();
   for (qsizetype i = 0; i < versions.size(); ++i) {
+    // One damaged entry (a pre-release "1.0-rc1" the order does not know) costs only itself.
     const QString where = QStringLiteral("entry %1 of the feed").arg(i + 1);
-    if (!versions[i].isObject()) return fail(where + QStringLiteral(" is not an object"));
+    auto skip = [&result, &where](const QString& why) { result.skipped.push_back(where + why); };
+    if (!versions[i].isObject()) {
+      skip(QStringLiteral(" is not an object"));
+      continue;
+    }
     const QJsonObject object = versions[i].toObject();
     UpdateFeedEntry entry;
+    QString wrongField;
     for (auto [key, field] : {std::pair{u"version", &entry.version},
                               {u"build", &entry.build},
                               {u"title", &entry.title},
@@ -94,17 +101,22 @@ UpdateFeedResult evaluateUpdateFeed(const QByteArray& feed, const QString& curre
       QJsonValue value = object.value(QStringView(key));
       if (value.isUndefined()) continue;
       if (!value.isString()) {
-        return fail(where + QStringLiteral(": \"%1\" is not a text").arg(QStringView(key)));
+        wrongField = QString::fromUtf16(key);
+        break;
       }
       *field = value.toString();
     }
+    if (!wrongField.isEmpty()) {
+      skip(QStringLiteral(": \"%1\" is not a text").arg(wrongField));
+      continue;
+    }
     if (!components(entry.version)) {
-      return fail(where +
-                  QStringLiteral(": the version \"%1\" is not dotted numbers").arg(entry.version));
+      skip(QStringLiteral(": the version \"%1\" is not dotted numbers").arg(entry.version));
+      continue;
     }
     if (!entry.build.isEmpty() && !components(entry.build)) {
-      return fail(where +
-                  QStringLiteral(": the build \"%1\" is not dotted numbers").arg(entry.build));
+      skip(QStringLiteral(": the build \"%1\" is not dotted numbers").arg(entry.build));
+      continue;
     }
     if (compareEntries(entry.version, entry.build, currentVersion, currentBuild) > 0) {
       result.newerVersions.push_back(std::move(entry));

@@ -6,7 +6,9 @@
 //                   CFBundleShortVersionString;
 //   "build"         optional, compared with the bundle's CFBundleVersion when the versions tie;
 //   "title", "releaseNotes", "date"   optional texts, handed to the script as they are.
-// Other keys are ignored, so that feeds can grow.
+// Other keys are ignored, so that feeds can grow. An entry that is not such an object, or whose
+// version or build is not a version, is skipped (and said so); the feed as a whole is refused only
+// when it is not JSON or has no "versions" array.
 //
 // Version order: a version is one or more components of decimal digits separated by dots. Two
 // versions compare component by component as numbers of any length (so 1.10 > 1.9 and
@@ -35,6 +37,9 @@ struct UpdateFeedResult {
   QString error;
   // The entries newer than the bundle, newest first.
   std::vector<UpdateFeedEntry> newerVersions;
+  // Why each entry that could not be read was left out ("entry 2 of the feed: the version
+  // \"1.0-rc1\" is not dotted numbers"); the others count all the same.
+  std::vector<QString> skipped;
 };
 
 // currentVersion: CFBundleShortVersionString (or CFBundleVersion when the bundle has no short

@@ -1,19 +1,25 @@
 // The pieces a settings pane relies on: synchronous notifications with observers that go away,
-// the array controller between a content array and a table, sheets, the critical alert panel
-// and the bundle of a class.
+// the array controller between a content array and a table, sheets, alerts and the critical alert
+// panel, and the bundle of a class.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <optional>
 
+#include "appkit/alert.h"
 #include "appkit/alert_panel.h"
 #include "appkit/array_controller.h"
 #include "appkit/bundle_additions.h"
+#include "appkit/qt_text.h"
 #include "appkit/sheet.h"
 #include "foundation/notification_center.h"
 
@@ -187,6 +193,42 @@ TEST(CriticalAlertPanel, ShowsTheTextsAsGivenWithItsButtons) {
   EXPECT_EQ(informative, QStringLiteral("Plain %s text"));
   EXPECT_TRUE(critical);
   EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+}
+
+// Texts from a feed or a file, with markup that would open the browser or read a pipe were it
+// rendered: every label of the alert shows them letter for letter, and painting the alert reads
+// no file.
+TEST(Alert, ShowsMarkupFromOutsideAsPlainText) {
+  QTemporaryDir folder;
+  const QString pipe = folder.filePath("pipe.png");
+  ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+  const QString message = "<h1>Version 9</h1> & <b>more</b>";
+  const QString informative =
+      "<a href=\"https://example.invalid/\">Get it</a><img src=\"" + pipe + "\">\nline two";
+  QStringList shown;
+  bool plain = true, opensLinks = false, painted = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      shown << label->text();
+      plain = plain && label->textFormat() == Qt::PlainText;
+      opensLinks = opensLinks || label->openExternalLinks();
+    }
+    // Rendered as rich text, the image would open the pipe and wait for a writer for good.
+    if (plain) painted = !box->grab().isNull();
+    box->buttons().front()->click();
+  });
+  NSAlert alert;
+  alert.setMessageText(fromQtText(message));
+  alert.setInformativeText(fromQtText(informative));
+  EXPECT_EQ(alert.runModal(), NSAlertFirstButtonReturn);
+  EXPECT_TRUE(shown.contains(message)) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains(informative)) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(plain);
+  EXPECT_FALSE(opensLinks);
+  EXPECT_TRUE(painted);
 }
 
 TEST(BundleForClass, IsTheRecordedBundleElseTheProgramsOwn) {

@@ -1,0 +1,15 @@
+// The update framework's one setting that a test may change: how long a check of an https feed
+// may take in all (connecting, redirects and the transfer), after which it ends with an error.
+#pragma once
+
+#include <chrono>
+
+namespace softwareupdate {
+
+inline constexpr std::chrono::milliseconds kCheckDeadline{30000};
+
+std::chrono::milliseconds checkDeadline();
+// For tests that cannot wait the full deadline; programs never call it.
+void setCheckDeadlineForTesting(std::chrono::milliseconds deadline);
+
+}  // namespace softwareupdate
