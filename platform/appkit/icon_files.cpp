@@ -201,8 +201,8 @@ class ThemeIndex {
     std::vector<FolderSpec> specs;
     for (const QString& base : bases_) {
       const QString file = base + QLatin1Char('/') + name + QStringLiteral("/index.theme");
-      regularfile::Read index = regularfile::read(QFile::encodeName(file).toStdString(),
-                                                  kMaxThemeIndex);
+      regularfile::Read index =
+          regularfile::read(QFile::encodeName(file).toStdString(), kMaxThemeIndex);
       if (index.outcome == regularfile::Outcome::missing) continue;
       if (index.outcome != regularfile::Outcome::ok) return specs;
       glib::KeyFilePtr keys(g_key_file_new());

@@ -49,22 +49,22 @@ std::string checkWhole(int fd, std::uint64_t size) {
   // Another class or byte order: the loader refuses it cleanly, with its own words.
   const unsigned char nativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
   if (header.e_ident[EI_CLASS] != nativeClass) return {};
-  if (header.e_type != ET_DYN) return "is not a shared library (ELF type " +
-                                      std::to_string(header.e_type) + ")";
+  if (header.e_type != ET_DYN)
+    return "is not a shared library (ELF type " + std::to_string(header.e_type) + ")";
   if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0) {
     return "has no program headers the loader can read";
   }
   const std::uint64_t tableEnd =
       std::uint64_t(header.e_phoff) + std::uint64_t(header.e_phnum) * sizeof(ElfW(Phdr));
   if (header.e_phoff >= size || tableEnd > size) {
-    return "is truncated: its program headers end at byte " + std::to_string(tableEnd) +
-           " of " + std::to_string(size);
+    return "is truncated: its program headers end at byte " + std::to_string(tableEnd) + " of " +
+           std::to_string(size);
   }
   std::vector<ElfW(Phdr)> segments(header.e_phnum);
   if (!readAt(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff)) {
     return "cannot be read";
   }
-  for (const ElfW(Phdr)& segment : segments) {
+  for (const ElfW(Phdr) & segment : segments) {
     const std::uint64_t end = std::uint64_t(segment.p_offset) + segment.p_filesz;
     if (segment.p_filesz > 0 && (end < segment.p_offset || end > size)) {
       return "is truncated: " + std::to_string(size) + " bytes where its segments need " +
@@ -80,8 +80,8 @@ Result load(const std::string& file, const char* entryPoint) {
   Result result;
   regularfile::Opened opened = regularfile::open(file, kMaxFrameworkSize);
   if (opened.outcome != regularfile::Outcome::ok) {
-    result.outcome = opened.outcome == regularfile::Outcome::missing ? Outcome::missing
-                                                                     : Outcome::unusable;
+    result.outcome =
+        opened.outcome == regularfile::Outcome::missing ? Outcome::missing : Outcome::unusable;
     result.problem = std::move(opened.problem);
     return result;
   }
@@ -91,8 +91,8 @@ Result load(const std::string& file, const char* entryPoint) {
   // since been pointed elsewhere.
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(opened.fd.get());
   const bool throughDescriptor = ::access(byDescriptor.c_str(), F_OK) == 0;
-  void* handle = ::dlopen(throughDescriptor ? byDescriptor.c_str() : file.c_str(),
-                          RTLD_NOW | RTLD_GLOBAL);
+  void* handle =
+      ::dlopen(throughDescriptor ? byDescriptor.c_str() : file.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!handle) {
     const char* why = ::dlerror();
     result.problem = std::string("cannot be loaded: ") + (why ? why : "unknown error");
@@ -103,10 +103,10 @@ Result load(const std::string& file, const char* entryPoint) {
   Dl_info where{};
   link_map* definedIn = nullptr;
   link_map* library = nullptr;
-  const bool own = symbol &&
-                   ::dladdr1(symbol, &where, reinterpret_cast<void**>(&definedIn),
-                             RTLD_DL_LINKMAP) != 0 &&
-                   ::dlinfo(handle, RTLD_DI_LINKMAP, &library) == 0 && definedIn == library;
+  const bool own =
+      symbol &&
+      ::dladdr1(symbol, &where, reinterpret_cast<void**>(&definedIn), RTLD_DL_LINKMAP) != 0 &&
+      ::dlinfo(handle, RTLD_DI_LINKMAP, &library) == 0 && definedIn == library;
   if (!own) {
     ::dlclose(handle);
     result.problem = std::string("does not define its entry point ") + entryPoint;
@@ -130,8 +130,7 @@ void NSLinkRequiredFramework(const char* fileName, const char* entryPoint) {
       std::fprintf(stderr,
                    "%s: error while loading shared libraries: %s: cannot open shared object "
                    "file: No such file or directory (looked for %s)\n",
-                   executable.filename().c_str(), fileName,
-                   file.lexically_normal().c_str());
+                   executable.filename().c_str(), fileName, file.lexically_normal().c_str());
       std::fflush(stderr);
       std::_Exit(127);
     case frameworklink::Outcome::unusable:

@@ -14,7 +14,7 @@ enum class Outcome { ok, missing, refused };
 
 struct Opened {
   Outcome outcome = Outcome::refused;
-  UniqueFd fd;          // set when ok: a regular file, at most the limit long
+  UniqueFd fd;  // set when ok: a regular file, at most the limit long
   std::size_t size = 0;
   std::string problem;  // why not, for a log line ("is a FIFO", "is larger than …")
 };

@@ -92,8 +92,9 @@ class UpdateChecker final : public QObject {
     // A pipe or a device named like the feed is refused rather than waited on.
     regularfile::Read file = regularfile::read(path.toStdString(), kFeedLimit);
     if (file.outcome != regularfile::Outcome::ok) {
-      return later(callback, QStringLiteral("the feed %1 %2")
-                                 .arg(path, QString::fromStdString(file.problem)));
+      return later(
+          callback,
+          QStringLiteral("the feed %1 %2").arg(path, QString::fromStdString(file.problem)));
     }
     later(callback, evaluate(QByteArray::fromStdString(file.bytes)));
   }

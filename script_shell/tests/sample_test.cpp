@@ -1,7 +1,7 @@
 // The shipped notes application, run in this process from the built Scriptshell.app: its window
 // from its interface file, notes added and removed through script actions, the script data
 // source behind the table, its settings read back by a second launch, and the update check
-// against the feed in its bundle.
+// against the feed in its bundle and against the tests' feed of a newer version.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,13 +11,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "appkit/application.h"
 #include "appkit/application_main.h"
 #include "appkit/table_view.h"
+#include "foundation/log.h"
 #include "foundation/user_defaults.h"
 #include "scriptbridge/script_bridge.h"
 
@@ -31,11 +34,11 @@ struct Launch {
   NSScriptLoadResult scripts;
   NSInterfaceContents contents;
 
-  Launch() {
+  explicit Launch(const std::string& bundlePath = SCRIPTSHELL_BUNDLE_DIR) {
     // The notes application keeps its settings under its own identifier, as when it is launched.
     NSUserDefaults::setStandardDomain("org.deskcraft.Scriptshell");
     NSApp().resetForTesting();
-    NSBundleRef bundle = NSBundle::bundleWithPath(SCRIPTSHELL_BUNDLE_DIR);
+    NSBundleRef bundle = NSBundle::bundleWithPath(bundlePath);
     scripts = bridge.loadScriptsOfBundle(bundle);
     contents = NSApplicationLoadMainInterface(bundle, registry);
     if (NSApp().delegate()) NSApp().delegate()->applicationDidFinishLaunching(NSNotification{});
@@ -104,21 +107,66 @@ TEST(ScriptshellNotes, AddsRemovesAndKeepsNotesAcrossLaunches) {
   EXPECT_EQ(relaunch.widget<QLabel>("countLabel")->text(), "2 notes");
 }
 
-TEST(ScriptshellNotes, CheckForUpdatesShowsTheNewerVersionFromTheBundlesFeed) {
-  Launch launch;
-  QString shown;
+// What the alert of an update check shows: its texts, and whether every label shows them plainly.
+struct ShownAlert {
+  QString text;
+  bool plain = true;
+};
+
+ShownAlert checkForUpdates(const Launch& launch) {
+  ShownAlert shown;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text() + "\n" + box->informativeText();
+      shown.text = box->text() + "\n" + box->informativeText();
+      for (QLabel* label : box->findChildren<QLabel*>()) {
+        shown.plain = shown.plain && label->textFormat() == Qt::PlainText;
+      }
       box->buttons().front()->click();
     }
   });
   poll.start(20);
   QTest::mouseClick(launch.widget<QPushButton>("updateButton"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
-  EXPECT_TRUE(shown.startsWith("Version 0.2.0 is available (you have ")) << shown.toStdString();
-  EXPECT_TRUE(shown.contains("Notes can be pinned")) << shown.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.text.isEmpty(); }, 5000));
+  return shown;
+}
+
+TEST(ScriptshellNotes, TheShippedFeedSaysTheSampleIsUpToDate) {
+  Launch launch;
+  ShownAlert shown = checkForUpdates(launch);
+  EXPECT_TRUE(shown.text.startsWith("Scriptshell Notes is up to date\nVersion "))
+      << shown.text.toStdString();
+}
+
+// The sample pointed at the tests' feed: a newer version, its notes shown as the feed wrote them
+// (markup as text), and the feed's pre-release entry skipped.
+TEST(ScriptshellNotes, ANewerVersionInAFeedIsShownWithItsNotesAsPlainText) {
+  QTemporaryDir folder;
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(folder.path().toStdString()) / "Notes.app";
+  fs::create_directories(copy / "Contents");
+  fs::copy(fs::path(SCRIPTSHELL_BUNDLE_DIR) / "Contents/Resources", copy / "Contents/Resources",
+           fs::copy_options::recursive);
+  std::ifstream in(fs::path(SCRIPTSHELL_BUNDLE_DIR) / "Contents/Info.plist");
+  std::string info((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string feed = "<string>updates.json</string>";
+  ASSERT_NE(info.find(feed), std::string::npos) << info;
+  info.replace(info.find(feed), feed.size(),
+               "<string>file://" SCRIPTSHELL_TEST_FEEDS "/newer-version.json</string>");
+  std::ofstream(copy / "Contents/Info.plist") << info;
+
+  std::vector<std::string> lines;
+  LogCapture capture([&lines](const std::string& line) { lines.push_back(line); });
+  Launch launch(copy.string());
+  ShownAlert shown = checkForUpdates(launch);
+  EXPECT_TRUE(shown.text.startsWith("Version 0.2.0 is available (you have "))
+      << shown.text.toStdString();
+  EXPECT_TRUE(shown.text.contains("<h1>Pinned notes</h1><a href=")) << shown.text.toStdString();
+  EXPECT_TRUE(shown.plain);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("skipped entry 2 of the feed: the version \"0.2.0-rc1\""),
+            std::string::npos)
+      << lines[0];
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 // made only of scripts, an interface file and Info.plist, started offscreen in a temporary home.
 // Shows the launch order (script classes exist before the interface file, the script delegate
 // gets the launch call), actions with their sender, a script data source, settings across
-// relaunches, failing scripts, the arguments and exit status, the required framework link, and
-// a script's openURL reaching the user's browser through the desktop's opener.
+// relaunches, failing scripts, the arguments and exit status, the required framework link
+// (missing or damaged), and a script's openURL reaching the user's browser through the desktop's
+// opener.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "testing/process.h"
@@ -213,16 +216,86 @@ TEST(Scriptshell, ABundleWithoutItsUpdateFrameworkDoesNotStart) {
   EXPECT_FALSE(has(outcome.log, "launched")) << outcome.log;
 }
 
-TEST(Scriptshell, TheFrameworkIsANeededLibraryFoundRelativeToTheExecutable) {
+// A damaged framework in the bundle is one log line, and the program runs without what it adds:
+// before, a truncated one ended the program with SIGBUS before main, one without its entry point
+// started silently without UpdateChecker, and a FIFO hung the start for good.
+TEST(Scriptshell, ADamagedFrameworkIsOneLogLineAndTheProgramRunsWithoutIt) {
+  const fs::path built = kBuiltBundle / "Contents/Frameworks/SoftwareUpdate.so";
+  // Past the headers, inside the code: what a copy cut short leaves (loaded so, it was SIGBUS).
+  constexpr std::uintmax_t kCut = 24 * 1024;
+  ASSERT_GT(fs::file_size(built), 4 * kCut);
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+    std::string problem;  // as the log line says it
+  };
+  const Case cases[] = {
+      {"truncated",
+       [&](const fs::path& file) {
+         fs::copy_file(built, file, fs::copy_options::overwrite_existing);
+         fs::resize_file(file, kCut);
+       },
+       "is truncated: " + std::to_string(kCut) + " bytes where its segments need"},
+      {"without its entry point",
+       [](const fs::path& file) {
+         fs::copy_file(FRAMEWORK_WITHOUT_ENTRY, file, fs::copy_options::overwrite_existing);
+       },
+       "does not define its entry point NSScriptBridgeInstallExtension"},
+      {"a FIFO",
+       [](const fs::path& file) {
+         fs::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+       },
+       "is a FIFO, not a regular file"},
+      {"a folder",
+       [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_directory(file);
+       },
+       "is a folder, not a regular file"},
+      {"not a library",
+       [](const fs::path& file) {
+         fs::remove(file);
+         std::ofstream(file) << "#!/bin/sh\n# a script where the library should be, long enough "
+                                "for an ELF header\necho hello\n";
+       },
+       "is not a shared library (no ELF header)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptApp app;
+    app.script("00-probe.js", "NSLog('update checker: ' + typeof UpdateChecker);\n");
+    const fs::path file = app.bundle() / "Contents/Frameworks/SoftwareUpdate.so";
+    c.make(file);
+    ScriptApp::Outcome outcome = app.run();
+    EXPECT_EQ(outcome.status, 0) << outcome.log;
+    EXPECT_TRUE(has(outcome.log, "launched: rows 3")) << outcome.log;
+    EXPECT_TRUE(has(outcome.log, "update checker: undefined")) << outcome.log;
+    const std::string line = "the framework " + file.string() + " " + c.problem;
+    EXPECT_TRUE(has(outcome.log, line)) << outcome.log;
+    EXPECT_TRUE(has(outcome.log, "; going on without it")) << outcome.log;
+  }
+  // The whole framework, for comparison, gives the scripts its class.
+  ScriptApp whole;
+  whole.script("00-probe.js", "NSLog('update checker: ' + typeof UpdateChecker);\n");
+  ScriptApp::Outcome outcome = whole.run();
+  EXPECT_EQ(outcome.status, 0) << outcome.log;
+  EXPECT_TRUE(has(outcome.log, "update checker: function")) << outcome.log;
+  EXPECT_FALSE(has(outcome.log, "the framework")) << outcome.log;
+}
+
+// The framework is looked for beside the executable only: nothing in the program points the
+// dynamic loader at the build tree, and the loader itself is not asked for the framework (it
+// would map a damaged one before any check).
+TEST(Scriptshell, TheFrameworkIsFoundBesideTheExecutableNeverInTheBuildTree) {
   std::string dynamic;
   ASSERT_EQ(testing_support::run(
                 {"readelf", "-d", (kBuiltBundle / "Contents/Linux/Scriptshell").string()},
                 testing_support::environmentWith({}), &dynamic),
             0);
-  EXPECT_TRUE(has(dynamic, "(NEEDED)             Shared library: [SoftwareUpdate.so]")) << dynamic;
-  EXPECT_TRUE(has(dynamic, "path: [$ORIGIN/../Frameworks]")) << dynamic;
-  // Nothing else points the loader at the build tree.
+  EXPECT_FALSE(has(dynamic, "SoftwareUpdate")) << dynamic;
   EXPECT_FALSE(has(dynamic, kBuiltBundle.string())) << dynamic;
+  EXPECT_FALSE(has(dynamic, CMAKE_BINARY_DIR)) << dynamic;
 }
 
 // A script's openURL goes through the desktop's real opener, xdg-open, which hands a web address

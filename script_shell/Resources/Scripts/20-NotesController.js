@@ -38,6 +38,13 @@ defineClass("NotesController", "NSObject", {
     },
     checkForUpdates(sender) {
       var self = this;
+      // A bundle whose update framework could not be loaded runs without it (the log says why).
+      if (typeof UpdateChecker === "undefined") {
+        this.reportUpdate({ error: "The update framework of this application could not be " +
+                                   "loaded; the system log says why.",
+                            updateAvailable: false });
+        return;
+      }
       this.showStatus("Checking for updates\u2026");
       new UpdateChecker().checkForUpdates(function (result) { self.reportUpdate(result); });
     }
