@@ -206,6 +206,8 @@ class ThemeIndex {
       if (index.outcome == regularfile::Outcome::missing) continue;
       if (index.outcome != regularfile::Outcome::ok) return specs;
       glib::KeyFilePtr keys(g_key_file_new());
+      // Theme indexes separate their lists with commas, not the key file's semicolons.
+      g_key_file_set_list_separator(keys.get(), ',');
       if (!g_key_file_load_from_data(keys.get(), index.bytes.data(), index.bytes.size(),
                                      G_KEY_FILE_NONE, nullptr)) {
         return specs;

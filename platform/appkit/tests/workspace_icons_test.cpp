@@ -1,10 +1,21 @@
-// The workspace's icons for bundles and files, and applications found by identifier.
+// The workspace's icons for bundles and files, from icon themes and their pipes, and applications
+// found by identifier.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <regex>
+#include <thread>
 
 #include "appkit/workspace.h"
 #include "foundation/ustring.h"
@@ -139,6 +150,127 @@ TEST(WorkspaceIcons, AnInstalledApplicationsIconByNameFromTheThemeOrByPath) {
                       .toImage()
                       .convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(themed.pixel(8, 8), QColor(Qt::red).rgba());
+}
+
+void writePng(const fs::path& path, QColor colour, int size) {
+  fs::create_directories(path.parent_path());
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+QRgb centreAt(const NSImageRef& image, int size) {
+  return image->icon()
+      .pixmap(size, size)
+      .toImage()
+      .convertToFormat(QImage::Format_ARGB32)
+      .pixel(size / 2, size / 2);
+}
+
+// Opens a FIFO for writing once the test has been stuck for long, so that a reader blocked on it
+// comes back and the test can fail rather than hang; says whether it had to.
+class FifoRescue {
+ public:
+  explicit FifoRescue(std::vector<fs::path> fifos)
+      : thread_([this, fifos = std::move(fifos)] {
+          std::unique_lock lock(mutex_);
+          if (wake_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; })) return;
+          rescued_ = true;
+          for (const fs::path& fifo : fifos) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+          }
+        }) {}
+  // Whether a reader had to be rescued.
+  bool finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    return rescued_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> rescued_{false};
+  std::thread thread_;
+};
+
+// The user's icon theme, the theme it inherits and hicolor, in that order; pipes where icons or a
+// theme's index should be are never opened for reading, so finding and drawing an icon cannot
+// wait on them (Qt's theme loader waited for a writer for good); an icon added later is found.
+TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
+  TempHome home;
+  const fs::path icons = home.data() / "icons";
+  fstest::writeFile(icons / "Custom" / "index.theme",
+                    "[Icon Theme]\nName=Custom\nInherits=Parent\n"
+                    "Directories=48x48/apps,scalable/apps\n\n"
+                    "[48x48/apps]\nSize=48\nType=Fixed\n\n[scalable/apps]\nSize=48\n"
+                    "Type=Scalable\n");
+  fs::create_directories(icons / "Parent");
+  const fs::path pipedIndex = icons / "Parent" / "index.theme";
+  ASSERT_EQ(::mkfifo(pipedIndex.c_str(), 0644), 0);
+  fstest::writeFile(icons / "Orphan" / "index.theme", "[Icon Theme]\nDirectories=8x8/apps\n");
+  const QColor red(Qt::red), blue(Qt::blue), green(Qt::green);
+  writePng(icons / "Custom" / "48x48" / "apps" / "in-custom.png", red, 48);
+  writePng(icons / "Parent" / "32x32" / "apps" / "in-custom.png", blue, 32);
+  writePng(icons / "Parent" / "32x32" / "apps" / "in-parent.png", blue, 32);
+  writePng(icons / "hicolor" / "16x16" / "apps" / "in-hicolor.png", green, 16);
+  fstest::writeFile(icons / "Custom" / "scalable" / "apps" / "drawn.svg",
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                    "<rect width=\"10\" height=\"10\" fill=\"#00ff00\"/></svg>");
+  const fs::path pipe = icons / "Custom" / "48x48" / "apps" / "piped.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  writePng(icons / "Parent" / "32x32" / "apps" / "piped.png", blue, 32);
+  const fs::path onlyPipe = icons / "hicolor" / "16x16" / "apps" / "only-piped.png";
+  ASSERT_EQ(::mkfifo(onlyPipe.c_str(), 0644), 0);
+  fs::create_symlink(onlyPipe, icons / "Custom" / "48x48" / "apps" / "linked.png");
+  fs::create_directories(home.data() / "applications");
+  auto entry = [&](const std::string& icon) {
+    fs::path file = home.data() / "applications" / (icon + ".desktop");
+    fstest::writeFile(file,
+                      "[Desktop Entry]\nType=Application\nName=A\nExec=true\nIcon=" + icon + "\n");
+    return NSWorkspace::sharedWorkspace().iconForFile(file.string());
+  };
+
+  const QString themeBefore = QIcon::themeName();
+  QIcon::setThemeName("Custom");
+  FifoRescue rescue({pipe, onlyPipe, pipedIndex});
+  const NSImageRef genericImage = entry("nowhere");
+  ASSERT_EQ(genericImage->name(), u"GenericApplicationIcon");
+  struct {
+    std::string icon;
+    std::u16string name;
+    std::optional<QRgb> centre;  // at 48 pixels; none: the generic icon
+  } cases[] = {
+      {"in-custom", u"in-custom", red.rgba()},
+      {"in-parent", u"in-parent", blue.rgba()},
+      {"in-hicolor", u"in-hicolor", green.rgba()},
+      {"drawn", u"drawn", green.rgba()},
+      {"piped", u"piped", blue.rgba()},
+      {"only-piped", u"GenericApplicationIcon", std::nullopt},
+      // A link to a pipe looks like a file in the folder's listing: it is drawn as the generic
+      // icon once reading it is refused.
+      {"linked", u"linked", centreAt(genericImage, 48)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.icon);
+    NSImageRef image = entry(c.icon);
+    EXPECT_EQ(ustr::toUtf8(image->name()), ustr::toUtf8(c.name));
+    EXPECT_TRUE(paintsSomething(image));
+    if (c.centre) {
+      EXPECT_EQ(centreAt(image, 48), *c.centre);
+    }
+  }
+  EXPECT_EQ(entry("late")->name(), u"GenericApplicationIcon");
+  writePng(icons / "Parent" / "64x64" / "apps" / "late.png", red, 64);
+  EXPECT_EQ(entry("late")->name(), u"late");
+  EXPECT_FALSE(rescue.finish()) << "a pipe was opened and waited on";
+  QIcon::setThemeName(themeBefore);
 }
 
 TEST(WorkspaceIcons, ApplicationPathForIdentifier) {
