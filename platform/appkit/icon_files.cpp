@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QIconEngine>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -342,7 +343,63 @@ class FileIconEngine final : public QIconEngine {
   std::map<std::tuple<int, int, int>, QPixmap> cache_;
 };
 
+class ThemeFileIconProvider final : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override {
+    switch (type) {
+      case Computer:
+        return named({QStringLiteral("computer")});
+      case Desktop:
+        return named({QStringLiteral("user-desktop")});
+      case Trashcan:
+        return named({QStringLiteral("user-trash")});
+      case Network:
+        return named({QStringLiteral("network-workgroup")});
+      case Drive:
+        return named({QStringLiteral("drive-harddisk")});
+      case Folder:
+        return named({QStringLiteral("folder")});
+      case File:
+        break;
+    }
+    return named({QStringLiteral("text-x-generic")});
+  }
+
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isRoot()) return icon(Drive);
+    if (info.isDir()) return icon(Folder);
+    // By the name only: the listing must not read every file to tell its type.
+    QMimeType type = mimes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    return named({type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")});
+  }
+
+ private:
+  // The first of the names that the themes have, else Qt's drawn fallback of the style.
+  QIcon named(const QStringList& names) const {
+    const QString key = names.join(QLatin1Char('|'));
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    QIcon found;
+    for (const QString& name : names) {
+      std::vector<iconfiles::File> files = themeFiles(name);
+      if (!files.empty()) {
+        found = iconFromFiles(std::move(files), QIcon());
+        break;
+      }
+    }
+    cache_[key] = found;
+    return found;
+  }
+
+  QMimeDatabase mimes_;
+  mutable std::map<QString, QIcon> cache_;
+};
+
 }  // namespace
+
+QAbstractFileIconProvider* fileIconProvider() {
+  static ThemeFileIconProvider provider;
+  return &provider;
+}
 
 std::vector<File> themeFiles(const QString& name) {
   std::vector<File> files;

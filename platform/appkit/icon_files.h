@@ -4,6 +4,7 @@
 // file is read only when it is a regular file, opened without blocking, and at most a few MiB.
 #pragma once
 
+#include <QAbstractFileIconProvider>
 #include <QByteArray>
 #include <QIcon>
 #include <QString>
@@ -29,5 +30,9 @@ std::optional<QByteArray> readImage(const QString& path);
 // An icon drawn from the files, each read when the icon is first drawn at a size it suits; when
 // none of them can be read then, the fallback is drawn instead.
 QIcon iconFromFiles(std::vector<File> files, QIcon fallback);
+
+// Icons for a file dialog's files and places, by the theme names of their types, found and read
+// as above (Qt's own provider reads them through its theme loader). One for the process.
+QAbstractFileIconProvider* fileIconProvider();
 
 }  // namespace iconfiles

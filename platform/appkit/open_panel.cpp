@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "appkit/icon_files.h"
 #include "appkit/qt_text.h"
 #include "appkit/workspace.h"
 #include "foundation/desktop_entries.h"
@@ -44,6 +45,8 @@ NSOpenPanel* NSOpenPanel::openPanel() { return new NSOpenPanel(); }
 
 NSOpenPanel::NSOpenPanel() : QFileDialog(nullptr) {
   setOption(QFileDialog::DontUseNativeDialog, true);
+  // The icons of files and places come from regular files only, never waited on.
+  setIconProvider(iconfiles::fileIconProvider());
   setAcceptMode(QFileDialog::AcceptOpen);
   setFileMode(QFileDialog::ExistingFile);
   setDirectory(QDir::homePath());

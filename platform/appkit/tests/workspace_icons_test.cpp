@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <thread>
 
+#include "appkit/icon_files.h"
 #include "appkit/workspace.h"
 #include "foundation/ustring.h"
 #include "fs_fixture.h"
@@ -266,6 +268,21 @@ TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
       EXPECT_EQ(centreAt(image, 48), *c.centre);
     }
   }
+  // The open panel's icons for files and folders come the same way.
+  writePng(icons / "Parent" / "32x32" / "apps" / "folder.png", red, 32);
+  const fs::path textPipe = icons / "Custom" / "48x48" / "apps" / "text-x-generic.png";
+  ASSERT_EQ(::mkfifo(textPipe.c_str(), 0644), 0);
+  QAbstractFileIconProvider* provider = iconfiles::fileIconProvider();
+  QImage folderIcon = provider->icon(QFileInfo(QString::fromStdString(home.root().string())))
+                          .pixmap(32, 32)
+                          .toImage()
+                          .convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(folderIcon.pixel(16, 16), red.rgba());
+  fstest::writeFile(home.root() / "notes.txt", "text");
+  EXPECT_TRUE(
+      provider->icon(QFileInfo(QString::fromStdString((home.root() / "notes.txt").string())))
+          .pixmap(32, 32)
+          .isNull());
   EXPECT_EQ(entry("late")->name(), u"GenericApplicationIcon");
   writePng(icons / "Parent" / "64x64" / "apps" / "late.png", red, 64);
   EXPECT_EQ(entry("late")->name(), u"late");
