@@ -1,5 +1,6 @@
-// How long NSSound::play() holds the main thread on the PulseAudio output: with a running server,
-// with none, and with one that accepts connections and never answers.
+// How long an alert holds the main thread: making the sound of the chosen file, and play() on the
+// PulseAudio output with a running server, with none, and with one that accepts connections and
+// never answers.
 //   appkit_sound_benchmark [--benchmark_...]
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -98,6 +99,23 @@ void BM_PlayHungServer(benchmark::State& state) {
   ::close(listener);
 }
 
+// What an alert costs before it plays: the sound object for the chosen file, made at every alert.
+// The file was installed a while ago, as the system sounds are; its samples are decoded once.
+void BM_SoundForAlert(benchmark::State& state) {
+  auto file = folder() / "alert.aiff";
+  if (!alert()) {
+    state.SkipWithError("cannot write the alert");
+    return;
+  }
+  std::error_code error;
+  std::filesystem::last_write_time(
+      file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1), error);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(NSSound::initWithContentsOfFile(file.string(), true));
+  }
+}
+
+BENCHMARK(BM_SoundForAlert)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlayRunningServer)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayNoServer)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_PlayHungServer)->Unit(benchmark::kMicrosecond)->Iterations(5);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -197,6 +198,62 @@ TEST_F(PulsePlayback, EachPlayIsItsOwnEventStreamAndNoneIsLeftBehind) {
   EXPECT_TRUE(ownStreams(*server).empty());
 }
 
+// The first sample of a tone of `hz` at frame 1 (frame 0 of a sine is 0 for every frequency).
+float secondSample(const std::shared_ptr<NSSound>& sound) {
+  return sound && sound->data().samples.size() > 1 ? sound->data().samples[1] : 0.0f;
+}
+
+// An alert decodes its file once: later sounds of the unchanged file share the samples, and a
+// file changed in place, replaced, or removed is read again (never served from what was kept).
+TEST(SoundFiles, AreDecodedOnceAndReadAgainOnlyWhenTheyChange) {
+  TemporaryFolder files{"sound-files-"};
+  ASSERT_TRUE(files);
+  const auto file = files.path() / "alert.aiff";
+  // Installed a while ago, as the system sounds are: a file changed a moment ago is decoded again
+  // at each use until its times are safely past.
+  auto installed = [](const std::filesystem::path& path) {
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  };
+  ASSERT_TRUE(writeTone(file, 440, 0.1, 0.3));
+  auto fresh = NSSound::initWithContentsOfFile(file.string(), true);
+  auto freshAgain = NSSound::initWithContentsOfFile(file.string(), true);
+  ASSERT_TRUE(fresh && freshAgain);
+  EXPECT_NE(&fresh->data(), &freshAgain->data());
+  installed(file);
+  auto first = NSSound::initWithContentsOfFile(file.string(), true);
+  auto second = NSSound::initWithContentsOfFile(file.string(), true);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second) << "each alert is a sound object of its own";
+  EXPECT_EQ(&first->data(), &second->data()) << "the unchanged file was decoded again";
+
+  // Rewritten in place with the same length: a new modification time.
+  ASSERT_TRUE(writeTone(file, 880, 0.1, 0.3));
+  auto rewritten = NSSound::initWithContentsOfFile(file.string(), true);
+  ASSERT_TRUE(rewritten);
+  EXPECT_NE(&rewritten->data(), &first->data());
+  EXPECT_NE(secondSample(rewritten), secondSample(first));
+  EXPECT_EQ(first->data().samples.size(), rewritten->data().samples.size());
+  installed(file);
+  auto settled = NSSound::initWithContentsOfFile(file.string(), true);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(secondSample(settled), secondSample(rewritten));
+  EXPECT_EQ(&NSSound::initWithContentsOfFile(file.string(), true)->data(), &settled->data());
+
+  // Another file renamed into its place.
+  const auto other = files.path() / "other.aiff";
+  ASSERT_TRUE(writeTone(other, 220, 0.2, 0.3));
+  std::filesystem::rename(other, file);
+  auto replaced = NSSound::initWithContentsOfFile(file.string(), true);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->data().samples.size(), 2 * first->data().samples.size());
+
+  std::filesystem::remove(file);
+  EXPECT_FALSE(NSSound::initWithContentsOfFile(file.string(), true));
+  // What an earlier sound holds stays whole.
+  EXPECT_EQ(replaced->data().samples.size(), 2 * first->data().samples.size());
+}
+
 TEST_F(PulsePlayback, BrokenFilesGiveNoSoundAndNoStream) {
   auto good = files.path() / "good.aiff";
   ASSERT_TRUE(writeTone(good, 440, 0.2, 0.3));
@@ -218,6 +275,8 @@ TEST_F(PulsePlayback, BrokenFilesGiveNoSoundAndNoStream) {
     sf_close(sf_open(noFrames.c_str(), SFM_WRITE, &info));
   }
   std::filesystem::create_directory(files.path() / "folder.aiff");
+  const auto pipe = files.path() / "pipe.aiff";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
   struct Case {
     const char* what;
@@ -228,6 +287,8 @@ TEST_F(PulsePlayback, BrokenFilesGiveNoSoundAndNoStream) {
       {"truncated header", write("truncated.aiff", goodBytes.substr(0, 20))},
       {"header without frames", noFrames},
       {"folder", (files.path() / "folder.aiff").string()},
+      // Opened as a file, it would wait for a writer for good.
+      {"FIFO", pipe.string()},
       {"missing file", (files.path() / "missing.aiff").string()},
   };
   for (const auto& c : cases) {
