@@ -75,7 +75,11 @@ class Worker {
       const bool fresh = !connection_;
       if (!connection_ && !connect()) return;
       spd_cancel(connection_);
-      if (spd_say(connection_, SPD_TEXT, sentence.c_str()) >= 0) {
+      // The words are the user's and another application's: said as text, never read as SSML,
+      // so that a typed <break time="9s"/> is words. The mode is set for every sentence, since
+      // any client of the server may switch every connection's mode (SET ALL SSML_MODE).
+      if (spd_set_data_mode(connection_, SPD_DATA_TEXT) == 0 &&
+          spd_say(connection_, SPD_TEXT, sentence.c_str()) >= 0) {
         reported_ = false;
         return;
       }

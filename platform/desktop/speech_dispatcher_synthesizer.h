@@ -1,8 +1,9 @@
 // Speech Dispatcher (libspeechd) as the desktop's speech synthesizer. Every request to it waits
 // for its answer, and connecting may start the server, so they are made on a thread of this
 // synthesizer's own; while one is made, only the newest sentence waits. Each sentence cancels
-// what this program was still saying. No server: nothing is said and one line is logged, until
-// a sentence gets through again.
+// what this program was still saying, and is sent as plain text (the server's SSML mode off), so
+// that markup in it is said or skipped, never obeyed. No server: nothing is said and one line is
+// logged, until a sentence gets through again.
 #pragma once
 
 #include <memory>

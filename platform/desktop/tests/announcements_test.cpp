@@ -1,14 +1,18 @@
 // The real notifier and speech synthesizer against stand-ins for the desktop's notification
 // service (on a private session bus) and speech server (on a private socket): what reaches them,
 // how a new notification or sentence takes the place of the one before, and the one log line when
-// there is no one to ask.
+// there is no one to ask; then the real speech server, which must take the words as text.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTest>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,9 +22,11 @@
 #include "desktop/freedesktop_notifier.h"
 #include "desktop/speech_dispatcher_synthesizer.h"
 #include "foundation/log.h"
+#include "foundation/ustring.h"
 #include "testing/announcement_standins.h"
 #include "testing/desktop_session.h"
 #include "testing/process.h"
+#include "testing/sound_server.h"
 #include "testing/temporary_folder.h"
 
 namespace {
@@ -238,6 +244,110 @@ TEST(Speech, AServerThatWentAwayIsAskedAgainOnANewConnection) {
   ASSERT_TRUE(eventuallyHolds([&] { return standIn->sentences().size() == 1; }))
       << "the sentence after the restart was lost";
   EXPECT_EQ(standIn->sentences(), std::vector<std::string>{"two"});
+}
+
+// The real Speech Dispatcher on a private socket, its output module the generic one running a
+// command that appends what it would say to a file (and a null sink for its audio). The generic
+// module says the text of the SSML it gets, so markup that reached it as markup is gone from the
+// file, and markup that was sent as text is there letter for letter.
+class RealSpeechServer {
+ public:
+  static std::unique_ptr<RealSpeechServer> start(std::string* error) {
+    if (!std::filesystem::exists("/usr/bin/speech-dispatcher")) {
+      *error = "this test needs the speech-dispatcher program (apt-get install speech-dispatcher)";
+      return nullptr;
+    }
+    auto server = std::unique_ptr<RealSpeechServer>(new RealSpeechServer());
+    server->sound_ = testing_support::SoundServer::create(error);
+    if (!server->sound_) return nullptr;
+    const auto& dir = server->folder_.path();
+    std::filesystem::create_directories(dir / "modules");
+    std::filesystem::create_directories(dir / "log");
+    std::ofstream(dir / "speechd.conf")
+        << "LogDir \"" << (dir / "log").string() << "\"\nAudioOutputMethod \"pulse\"\n"
+        << "AddModule \"recorder\" \"sd_generic\" \"recorder.conf\"\nDefaultModule recorder\n";
+    std::ofstream(dir / "modules" / "recorder.conf")
+        << "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " << server->spokenFile().string()
+        << "\"\nGenericLanguage \"en\" \"en\" \"utf-8\"\nAddVoice \"en\" \"MALE1\" \"en\"\n";
+    testing_support::SpawnOptions options;
+    options.environment = testing_support::environmentWith(
+        {{"HOME", dir.string()},
+         {"XDG_RUNTIME_DIR", server->sound_->environment().at("XDG_RUNTIME_DIR")},
+         {"PULSE_SERVER", server->sound_->serverString()}});
+    options.stderrFile = (dir / "log" / "stderr.txt").string();
+    server->pid_ = testing_support::spawn(
+        {"/usr/bin/speech-dispatcher", "-s", "-t", "0", "-C", dir.string(), "-c", "unix_socket",
+         "-S", server->socket().string(), "-P", (dir / "pid").string()},
+        options, error);
+    if (server->pid_ <= 0) return nullptr;
+    if (!testing_support::waitUntil([&] { return std::filesystem::exists(server->socket()); },
+                                    10s)) {
+      *error = "speech-dispatcher did not open its socket: " + server->log();
+      return nullptr;
+    }
+    return server;
+  }
+  ~RealSpeechServer() {
+    if (pid_ > 0) testing_support::stop(pid_);
+  }
+
+  std::filesystem::path socket() const { return folder_.path() / "speechd.sock"; }
+  std::vector<std::string> spoken() const {
+    std::vector<std::string> lines;
+    std::ifstream in(spokenFile());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string log() const {
+    std::ifstream in(folder_.path() / "log" / "speech-dispatcher.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // One request of another client of the server, as its protocol has it; the server's answer.
+  std::string request(const std::string& line) const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket().c_str(), sizeof address.sun_path - 1);
+    std::string answer;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const std::string sent = line + "\r\n";
+      if (::write(fd, sent.data(), sent.size()) == static_cast<ssize_t>(sent.size())) {
+        char buffer[256];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) answer.assign(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    return answer;
+  }
+
+ private:
+  RealSpeechServer() = default;
+  std::filesystem::path spokenFile() const { return folder_.path() / "spoken.txt"; }
+
+  testing_support::TemporaryFolder folder_{"speechd-"};
+  std::unique_ptr<testing_support::SoundServer> sound_;
+  pid_t pid_ = -1;
+};
+
+TEST(Speech, TheRealServerSaysTypedMarkupAsWordsEvenWhenAnotherClientTurnedSsmlOn) {
+  std::string error;
+  auto server = RealSpeechServer::start(&error);
+  ASSERT_TRUE(server) << error;
+  auto synthesizer = makeSpeechDispatcherSynthesizer("Quillbell", server->socket().string());
+  synthesizer->startSpeaking(u"teh, corrected to the");
+  ASSERT_TRUE(eventuallyHolds([&] { return server->spoken().size() == 1; }, 20000))
+      << server->log();
+  // Another program switches every connection of the server to SSML; keys the user typed that
+  // look like markup must still be words.
+  EXPECT_EQ(server->request("SET ALL SSML_MODE on").substr(0, 3), "219");
+  const std::u16string typed =
+      u"<speak>teh</speak>, corrected to <break time=\"9s\"/>the & <emphasis>more</emphasis>";
+  synthesizer->startSpeaking(typed);
+  ASSERT_TRUE(eventuallyHolds([&] { return server->spoken().size() == 2; }, 20000))
+      << server->log();
+  EXPECT_EQ(server->spoken(),
+            (std::vector<std::string>{"teh, corrected to the", ustr::toUtf8(typed)}));
 }
 
 TEST(Speech, NoServerSaysNothingAndLogsOneLine) {
