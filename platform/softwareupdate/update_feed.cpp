@@ -122,9 +122,14 @@ UpdateFeedResult evaluateUpdateFeed(const QByteArray& feed, const QString& curre
       result.newerVersions.push_back(std::move(entry));
     }
   }
-  std::stable_sort(result.newerVersions.begin(), result.newerVersions.end(),
-                   [](const UpdateFeedEntry& a, const UpdateFeedEntry& b) {
-                     return compareEntries(a.version, a.build, b.version, b.build) > 0;
-                   });
+  // Sorting needs a strict order, which compareEntries is not (a build counts only when both
+  // sides have one): at equal versions an entry without a build goes after those with one.
+  auto newer = [](const UpdateFeedEntry& a, const UpdateFeedEntry& b) {
+    int order = compareVersions(a.version, b.version).value_or(0);
+    if (order != 0) return order > 0;
+    if (a.build.isEmpty() || b.build.isEmpty()) return !a.build.isEmpty() && b.build.isEmpty();
+    return compareVersions(a.build, b.build).value_or(0) > 0;
+  };
+  std::stable_sort(result.newerVersions.begin(), result.newerVersions.end(), newer);
   return result;
 }

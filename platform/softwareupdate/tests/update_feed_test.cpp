@@ -86,6 +86,10 @@ TEST(UpdateFeed, ReportsNewerVersionsNewestFirstSkippingDamagedEntries) {
       {R"({"versions":[{"version":"1.8.99"}]})", "1.9", "", "", "", ""},
       {R"({"versions":[], "extra": true})", "1.9", "", "", "", ""},
       {R"({"versions":[{"version":"2.0","future":{"a":1}}]})", "1.9", "", "2.0", "", ""},
+      // One version with and without builds: builds decide among themselves, and the one
+      // without comes last.
+      {R"({"versions":[{"version":"2.0"},{"version":"2.0","build":"5"},{"version":"2.0","build":"7"}]})",
+       "1.9", "", "2.0(7) 2.0(5) 2.0", "", ""},
       // A pre-release among releases costs only itself.
       {R"({"versions":[{"version":"1.0-rc1"},{"version":"2.0"},{"version":"1.9.5"}]})", "1.9", "",
        "2.0 1.9.5", "", "entry 1 of the feed: the version \"1.0-rc1\" is not dotted"},
