@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 
+#include "appkit/drawn_icons.h"
 #include "foundation/glib_owners.h"
 #include "foundation/paths.h"
 #include "foundation/regular_file.h"
@@ -346,23 +347,24 @@ class FileIconEngine final : public QIconEngine {
 class ThemeFileIconProvider final : public QAbstractFileIconProvider {
  public:
   QIcon icon(IconType type) const override {
+    const QString folder = QStringLiteral("folder");
     switch (type) {
       case Computer:
-        return named({QStringLiteral("computer")});
+        return named({QStringLiteral("computer"), folder}, drawnicons::Kind::folder);
       case Desktop:
-        return named({QStringLiteral("user-desktop")});
+        return named({QStringLiteral("user-desktop"), folder}, drawnicons::Kind::folder);
       case Trashcan:
-        return named({QStringLiteral("user-trash")});
+        return named({QStringLiteral("user-trash"), folder}, drawnicons::Kind::folder);
       case Network:
-        return named({QStringLiteral("network-workgroup")});
+        return named({QStringLiteral("network-workgroup"), folder}, drawnicons::Kind::folder);
       case Drive:
-        return named({QStringLiteral("drive-harddisk")});
+        return named({QStringLiteral("drive-harddisk"), folder}, drawnicons::Kind::folder);
       case Folder:
-        return named({QStringLiteral("folder")});
+        return named({folder}, drawnicons::Kind::folder);
       case File:
         break;
     }
-    return named({QStringLiteral("text-x-generic")});
+    return named({QStringLiteral("text-x-generic")}, drawnicons::Kind::file);
   }
 
   QIcon icon(const QFileInfo& info) const override {
@@ -370,19 +372,20 @@ class ThemeFileIconProvider final : public QAbstractFileIconProvider {
     if (info.isDir()) return icon(Folder);
     // By the name only: the listing must not read every file to tell its type.
     QMimeType type = mimes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
-    return named({type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")});
+    return named({type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")},
+                 drawnicons::Kind::file);
   }
 
  private:
-  // The first of the names that the themes have, else Qt's drawn fallback of the style.
-  QIcon named(const QStringList& names) const {
+  // The first of the names that the themes have, else the drawn icon of the kind.
+  QIcon named(const QStringList& names, drawnicons::Kind kind) const {
     const QString key = names.join(QLatin1Char('|'));
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-    QIcon found;
+    QIcon found = drawnicons::icon(kind);
     for (const QString& name : names) {
       std::vector<iconfiles::File> files = themeFiles(name);
       if (!files.empty()) {
-        found = iconFromFiles(std::move(files), QIcon());
+        found = iconFromFiles(std::move(files), found);
         break;
       }
     }

@@ -15,6 +15,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -238,7 +239,8 @@ void NSOpenPanel::fillInstalledApplications() {
     item->setData(name + QLatin1Char('\n') + qtText(entry.unlocalizedName) + QLatin1Char('\n') +
                       QString::fromStdString(entry.id),
                   kSearchTextRole);
-    item->setToolTip(QString::fromStdString(entry.id));
+    // A tool tip that looks like markup is drawn as markup: the file name of an entry is text.
+    item->setToolTip(Qt::convertFromPlainText(QString::fromStdString(entry.id)));
     applicationModel_->appendRow(item);
   }
 }

@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 
 #include <QDir>
-#include <QIconEngine>
-#include <QPainter>
-#include <QPainterPath>
 
+#include "appkit/drawn_icons.h"
 #include "appkit/icon_files.h"
 #include "appkit/workspace.h"
 #include "foundation/bundle.h"
@@ -15,60 +13,11 @@
 
 namespace {
 
-enum class Generic { application, file };
-
-// Draws the generic icons itself, so that they exist without an icon theme or image files and
-// scale to any size.
-class GenericIconEngine final : public QIconEngine {
- public:
-  explicit GenericIconEngine(Generic kind) : kind_(kind) {}
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    QRectF r = QRectF(rect).adjusted(rect.width() * 0.1, rect.height() * 0.06, -rect.width() * 0.1,
-                                     -rect.height() * 0.06);
-    QColor ink = mode == QIcon::Disabled ? QColor(150, 150, 150) : QColor(70, 80, 95);
-    painter->setPen(QPen(ink, std::max(1.0, rect.width() / 32.0)));
-    if (kind_ == Generic::file) {
-      // A sheet with a folded corner.
-      qreal fold = r.width() * 0.3;
-      QPainterPath sheet;
-      sheet.moveTo(r.topLeft());
-      sheet.lineTo(r.right() - fold, r.top());
-      sheet.lineTo(r.right(), r.top() + fold);
-      sheet.lineTo(r.bottomRight());
-      sheet.lineTo(r.bottomLeft());
-      sheet.closeSubpath();
-      painter->setBrush(QColor(250, 250, 250));
-      painter->drawPath(sheet);
-      painter->drawLine(QPointF(r.right() - fold, r.top()),
-                        QPointF(r.right() - fold, r.top() + fold));
-      painter->drawLine(QPointF(r.right() - fold, r.top() + fold),
-                        QPointF(r.right(), r.top() + fold));
-    } else {
-      // A window in a rounded tile.
-      QRectF tile = r.adjusted(0, r.height() * 0.08, 0, -r.height() * 0.08);
-      painter->setBrush(QColor(90, 130, 200));
-      painter->drawRoundedRect(tile, tile.width() * 0.18, tile.width() * 0.18);
-      QRectF window = tile.adjusted(tile.width() * 0.2, tile.height() * 0.22, -tile.width() * 0.2,
-                                    -tile.height() * 0.22);
-      painter->setBrush(QColor(245, 245, 245));
-      painter->drawRect(window);
-      painter->setBrush(ink);
-      painter->drawRect(QRectF(window.topLeft(), QSizeF(window.width(), window.height() * 0.2)));
-    }
-    painter->restore();
-  }
-  QIconEngine* clone() const override { return new GenericIconEngine(kind_); }
-  QString key() const override { return QStringLiteral("deskcraft-generic"); }
-
- private:
-  Generic kind_;
-};
+using Generic = drawnicons::Kind;
 
 NSImageRef genericImage(Generic kind) {
   bool app = kind == Generic::application;
-  QIcon drawn(new GenericIconEngine(kind));
+  QIcon drawn = drawnicons::icon(kind);
   auto files = iconfiles::themeFiles(app ? QStringLiteral("application-x-executable")
                                          : QStringLiteral("text-x-generic"));
   QIcon icon = files.empty() ? drawn : iconfiles::iconFromFiles(std::move(files), drawn);

@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,25 @@ TEST_F(InstalledApplications, ListedByNameWithTheirIconsLeavingOutWhatMenusDoNot
   panel = begin(false, {u"txt"});
   EXPECT_FALSE(panel->installedApplicationsView() &&
                panel->installedApplicationsView()->isVisible());
+  QTest::keyClick(panel, Qt::Key_Escape);
+}
+
+// A tool tip is drawn as markup when it looks like markup; the entry's file name is shown as it is.
+TEST_F(InstalledApplications, TheToolTipShowsTheEntrysFileNameAsText) {
+  entry("data", "<i>tilted&amp;", "Name=Tilted\n");
+  NSOpenPanel* panel = begin(false, {u"app"});
+  QAbstractItemModel* model = panel->installedApplicationsView()->model();
+  QModelIndexList found =
+      model->match(model->index(0, 0), Qt::DisplayRole, "Tilted", 1, Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  const QString tip = found.front().data(Qt::ToolTipRole).toString();
+  QTextDocument shown;
+  if (Qt::mightBeRichText(tip)) {
+    shown.setHtml(tip);
+  } else {
+    shown.setPlainText(tip);
+  }
+  EXPECT_EQ(shown.toPlainText(), "<i>tilted&amp;");
   QTest::keyClick(panel, Qt::Key_Escape);
 }
 

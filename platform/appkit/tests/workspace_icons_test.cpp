@@ -279,7 +279,8 @@ TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
                           .convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(folderIcon.pixel(16, 16), red.rgba());
   fstest::writeFile(home.root() / "notes.txt", "text");
-  EXPECT_TRUE(
+  // Its theme icon is a pipe: the drawn one stands in.
+  EXPECT_FALSE(
       provider->icon(QFileInfo(QString::fromStdString((home.root() / "notes.txt").string())))
           .pixmap(32, 32)
           .isNull());
