@@ -75,7 +75,7 @@ constexpr char kController[] = R"(defineClass("Controller", "NSObject", {
     add(sender) {
       this.store.items.push(this.field.stringValue());
       this.table.reloadData();
-      this.label.setStringValue("added by " + sender.name());
+      this.label.setStringValue("added " + this.field.stringValue() + " by " + sender.name());
     }
   },
   methods: {
@@ -119,9 +119,15 @@ TEST(ScriptBridge, ClassesFromScriptsRunAnInterfaceFile) {
     field->setText("beta");
     QTest::mouseClick(contents.topLevelWidget->findChild<QPushButton*>("addButton"),
                       Qt::LeftButton);
-    EXPECT_EQ(label->text(), "added by addButton");
+    EXPECT_EQ(label->text(), "added beta by addButton");
     ASSERT_EQ(table->model()->rowCount(), 2);
     EXPECT_EQ(cell(table, 1, 0), "beta");
+    // What a script shows of the user's text is text, whatever it looks like.
+    field->setText("<b>gamma</b> &amp;");
+    QTest::mouseClick(contents.topLevelWidget->findChild<QPushButton*>("addButton"),
+                      Qt::LeftButton);
+    EXPECT_EQ(label->text(), "added <b>gamma</b> &amp; by addButton");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
   }
   NSApp().resetForTesting();
 }
