@@ -11,8 +11,10 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimer>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -82,7 +84,7 @@ struct ThemeFolder {
   QString path;
   int size = 0;
   bool scalable = false;
-  std::set<QString> files;  // the names in it that look like files (pipes and devices do not)
+  QSet<QString> files;  // the names in it that look like files (pipes and devices do not)
 };
 
 struct Theme {
@@ -117,15 +119,29 @@ class ThemeIndex {
     QStringList chainStart;
     if (QGuiApplication::instance()) chainStart << QIcon::themeName() << QIcon::fallbackThemeName();
     const QStringList bases = themeBases();
-    if (chainStart != chainStart_ || bases != bases_ || !unchanged()) {
-      chainStart_ = chainStart;
-      bases_ = bases;
-      build();
+    if (chainStart != chainStart_ || bases != bases_ || !checkedThisTurn()) {
+      if (chainStart != chainStart_ || bases != bases_ || !unchanged()) {
+        chainStart_ = chainStart;
+        bases_ = bases;
+        build();
+      }
     }
     return themes_;
   }
 
  private:
+  // The folders are looked at again once per turn of the event loop, not at every icon: a list
+  // of a hundred applications asks for two hundred icons at once, and a theme has hundreds of
+  // folders. Without an event loop they are looked at every time.
+  bool checkedThisTurn() {
+    if (checked_) return true;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      checked_ = true;
+      QTimer::singleShot(0, app, [this] { checked_ = false; });
+    }
+    return false;
+  }
+
   bool unchanged() const {
     return std::all_of(stamps_.begin(), stamps_.end(),
                        [](const auto& entry) { return stampOf(entry.first) == entry.second; });
@@ -240,6 +256,7 @@ class ThemeIndex {
     return specs;
   }
 
+  bool checked_ = false;
   QStringList chainStart_{QStringLiteral("-")};
   QStringList bases_;
   std::vector<Theme> themes_;
@@ -410,13 +427,14 @@ std::vector<File> themeFiles(const QString& name) {
   if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) {
     return files;
   }
+  QStringList names;
+  for (const QString& extension : kExtensions) names << name + QLatin1Char('.') + extension;
   for (const Theme& theme : themeIndex().themes()) {
     for (const ThemeFolder& folder : theme.folders) {
-      for (const QString& extension : kExtensions) {
-        const QString file = name + QLatin1Char('.') + extension;
-        if (folder.files.count(file)) {
-          files.push_back(File{folder.path + QLatin1Char('/') + file, folder.size,
-                               folder.scalable || extension == QLatin1String("svg")});
+      for (qsizetype i = 0; i < names.size(); ++i) {
+        if (folder.files.contains(names[i])) {
+          files.push_back(File{folder.path + QLatin1Char('/') + names[i], folder.size,
+                               folder.scalable || kExtensions[i] == QLatin1String("svg")});
         }
       }
     }

@@ -21,7 +21,8 @@ struct File {
 
 // The files of the icon `name` in the first theme of the user's chain that has it (the current
 // theme, the themes it inherits, hicolor), else in the pixmaps folders; none when no theme has
-// it. Finding them reads folder listings only, kept between calls until a folder changes.
+// it. Finding them reads folder listings only, kept between calls until a folder changes (looked
+// at once per turn of the event loop).
 std::vector<File> themeFiles(const QString& name);
 
 // The bytes of an image file, when it is a regular file that holds an image Qt can read.

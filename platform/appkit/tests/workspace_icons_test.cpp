@@ -239,9 +239,13 @@ TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
     return NSWorkspace::sharedWorkspace().iconForFile(file.string());
   };
 
+  writePng(icons / "Parent" / "32x32" / "apps" / "folder.png", red, 32);
+  const fs::path textPipe = icons / "Custom" / "48x48" / "apps" / "text-x-generic.png";
+  ASSERT_EQ(::mkfifo(textPipe.c_str(), 0644), 0);
+
   const QString themeBefore = QIcon::themeName();
   QIcon::setThemeName("Custom");
-  FifoRescue rescue({pipe, onlyPipe, pipedIndex});
+  FifoRescue rescue({pipe, onlyPipe, pipedIndex, textPipe});
   const NSImageRef genericImage = entry("nowhere");
   ASSERT_EQ(genericImage->name(), u"GenericApplicationIcon");
   struct {
@@ -269,9 +273,6 @@ TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
     }
   }
   // The open panel's icons for files and folders come the same way.
-  writePng(icons / "Parent" / "32x32" / "apps" / "folder.png", red, 32);
-  const fs::path textPipe = icons / "Custom" / "48x48" / "apps" / "text-x-generic.png";
-  ASSERT_EQ(::mkfifo(textPipe.c_str(), 0644), 0);
   QAbstractFileIconProvider* provider = iconfiles::fileIconProvider();
   QImage folderIcon = provider->icon(QFileInfo(QString::fromStdString(home.root().string())))
                           .pixmap(32, 32)
@@ -286,6 +287,8 @@ TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
           .isNull());
   EXPECT_EQ(entry("late")->name(), u"GenericApplicationIcon");
   writePng(icons / "Parent" / "64x64" / "apps" / "late.png", red, 64);
+  // The theme's folders are looked at again once the event loop has turned.
+  QCoreApplication::processEvents();
   EXPECT_EQ(entry("late")->name(), u"late");
   EXPECT_FALSE(rescue.finish()) << "a pipe was opened and waited on";
   QIcon::setThemeName(themeBefore);
