@@ -94,22 +94,22 @@ struct Theme {
 };
 
 // A folder of a theme as its index describes it: "48x48/apps", Size=48, Type=Fixed.
-struct FolderSpec {
+struct IndexFolder {
   QString relative;
   int size = 0;
   bool scalable = false;
 };
 
 // Size and kind from a folder name, for themes without an index ("48x48", "48x48@2", "scalable").
-FolderSpec specFromName(const QString& relative) {
-  FolderSpec spec{relative, 0, false};
+IndexFolder indexFolderFromName(const QString& relative) {
+  IndexFolder entry{relative, 0, false};
   const QString first = relative.section(QLatin1Char('/'), 0, 0);
   if (first == QLatin1String("scalable")) {
-    spec.scalable = true;
+    entry.scalable = true;
   } else {
-    spec.size = first.section(QLatin1Char('x'), 0, 0).toInt();
+    entry.size = first.section(QLatin1Char('x'), 0, 0).toInt();
   }
-  return spec;
+  return entry;
 }
 
 class ThemeIndex {
@@ -179,56 +179,56 @@ class ThemeIndex {
   Theme load(const QString& name) {
     Theme theme;
     theme.name = name;
-    std::vector<FolderSpec> specs = readIndex(name, &theme.inherits);
+    std::vector<IndexFolder> indexed = readIndex(name, &theme.inherits);
     for (const QString& base : bases_) {
       const QString root = base + QLatin1Char('/') + name;
       if (!watch(root)) continue;
-      std::vector<FolderSpec> folders = specs.empty() ? foldersByListing(root) : specs;
-      for (const FolderSpec& spec : folders) addFolder(theme, root, spec);
+      std::vector<IndexFolder> folders = indexed.empty() ? foldersByListing(root) : indexed;
+      for (const IndexFolder& entry : folders) addFolder(theme, root, entry);
     }
     return theme;
   }
 
-  void addFolder(Theme& theme, const QString& root, const FolderSpec& spec) {
-    const QString path = root + QLatin1Char('/') + spec.relative;
+  void addFolder(Theme& theme, const QString& root, const IndexFolder& entry) {
+    const QString path = root + QLatin1Char('/') + entry.relative;
     // The folders between the theme and this one, so that the nearest one there is watched.
     for (QString up = path.section(QLatin1Char('/'), 0, -2); up.size() > root.size();
          up = up.section(QLatin1Char('/'), 0, -2)) {
       watch(up);
     }
     if (!watch(path)) return;
-    ThemeFolder folder{path, spec.size, spec.scalable, {}};
+    ThemeFolder folder{path, entry.size, entry.scalable, {}};
     for (const QString& file : QDir(path).entryList(QDir::Files)) folder.files.insert(file);
     theme.folders.push_back(std::move(folder));
   }
 
   // A theme without an index: its size folders and the context folders in them.
-  static std::vector<FolderSpec> foldersByListing(const QString& root) {
-    std::vector<FolderSpec> specs;
+  static std::vector<IndexFolder> foldersByListing(const QString& root) {
+    std::vector<IndexFolder> indexed;
     for (const QString& size : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
       for (const QString& context :
            QDir(root + QLatin1Char('/') + size).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        specs.push_back(specFromName(size + QLatin1Char('/') + context));
+        indexed.push_back(indexFolderFromName(size + QLatin1Char('/') + context));
       }
     }
-    return specs;
+    return indexed;
   }
 
   // The folders that the theme's index.theme (in the first base that has one) names.
-  std::vector<FolderSpec> readIndex(const QString& name, QStringList* inherits) {
-    std::vector<FolderSpec> specs;
+  std::vector<IndexFolder> readIndex(const QString& name, QStringList* inherits) {
+    std::vector<IndexFolder> indexed;
     for (const QString& base : bases_) {
       const QString file = base + QLatin1Char('/') + name + QStringLiteral("/index.theme");
       regularfile::Read index =
           regularfile::read(QFile::encodeName(file).toStdString(), kMaxThemeIndex);
       if (index.outcome == regularfile::Outcome::missing) continue;
-      if (index.outcome != regularfile::Outcome::ok) return specs;
+      if (index.outcome != regularfile::Outcome::ok) return indexed;
       glib::KeyFilePtr keys(g_key_file_new());
       // Theme indexes separate their lists with commas, not the key file's semicolons.
       g_key_file_set_list_separator(keys.get(), ',');
       if (!g_key_file_load_from_data(keys.get(), index.bytes.data(), index.bytes.size(),
                                      G_KEY_FILE_NONE, nullptr)) {
-        return specs;
+        return indexed;
       }
       const char* group = "Icon Theme";
       auto list = [&](const char* key) {
@@ -244,16 +244,16 @@ class ThemeIndex {
       for (const QString& relative : list("Directories") + list("ScaledDirectories")) {
         if (relative.isEmpty() || relative.contains(QLatin1String(".."))) continue;
         const QByteArray section = relative.toUtf8();
-        FolderSpec spec{relative, 0, false};
-        spec.size = g_key_file_get_integer(keys.get(), section.constData(), "Size", nullptr);
+        IndexFolder entry{relative, 0, false};
+        entry.size = g_key_file_get_integer(keys.get(), section.constData(), "Size", nullptr);
         glib::GCharPtr type(
             g_key_file_get_string(keys.get(), section.constData(), "Type", nullptr));
-        spec.scalable = type && std::string_view(type.get()) == "Scalable";
-        specs.push_back(spec);
+        entry.scalable = type && std::string_view(type.get()) == "Scalable";
+        indexed.push_back(entry);
       }
-      return specs;
+      return indexed;
     }
-    return specs;
+    return indexed;
   }
 
   bool checked_ = false;
