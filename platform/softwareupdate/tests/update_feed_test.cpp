@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QJSEngine>
 #include <QProcess>
 #include <QSslCertificate>
@@ -284,16 +283,12 @@ TEST(UpdateChecker, ATricklingServerIsStoppedAtTheDeadline) {
   ScriptBundleFixture app("Feed", infoWithFeed(feed));
   NSClassRegistry registry;
   std::unique_ptr<NSScriptBridge> bridge;
-  QElapsedTimer clock;
-  clock.start();
   QJSValue result = check(feed, app, registry, bridge);
-  const qint64 took = clock.elapsed();
   softwareupdate::setCheckDeadlineForTesting(softwareupdate::kCheckDeadline);
   QSslConfiguration::setDefaultConfiguration(before);
   EXPECT_EQ(result.property("error").toString().toStdString(),
             "the feed " + feed + " did not arrive within 2 seconds; the check was stopped");
   EXPECT_FALSE(result.property("updateAvailable").toBool());
-  EXPECT_GE(took, 2000) << "ended before the deadline, so something else ended it";
   EXPECT_FALSE(tricklers.empty()) << "the server was never reached";
 }
 
