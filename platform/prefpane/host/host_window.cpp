@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -153,7 +154,7 @@ void NSPreferencesHostWindow::reloadPaneList() {
           Qt::AccessibleDescriptionRole,
           system ? tr("System pane")
                  : tr("Your pane, in %1").arg(QString::fromStdString(panefolders::userFolder())));
-      item->setToolTip(QString::fromStdString(pane.bundle.path));
+      item->setToolTip(Qt::convertFromPlainText(QString::fromStdString(pane.bundle.path)));
       if (pane.bundle.path == currentPath_) item->setSelected(true);
     }
   }
