@@ -2,6 +2,7 @@
 #include "QuillbellAppDelegate.h"
 
 #include <QComboBox>
+#include <QLabel>
 
 #include "ChangeAnnouncement.h"
 #include "UIElementUtilities.h"
@@ -52,6 +53,15 @@ void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /
       NSLeftMouseDownMask, [self](const NSEvent& event) { self->mouseDown(event); });
   NSEvent::addGlobalMonitorForEventsMatchingMask(
       NSKeyDownMask, [self](const NSEvent& event) { self->keyDown(event); });
+  // The log has the reason already; the window tells the user, who would otherwise wait for
+  // alerts that cannot come.
+  const std::string& unheard = globalevents::unavailableReason();
+  if (!unheard.empty() && inputProblemLabel) {
+    inputProblemLabel->setText(
+        QString::fromStdString("Quillbell cannot hear what you type on this desktop: " + unheard +
+                               ". It will play no alerts until that changes."));
+    inputProblemLabel->setVisible(true);
+  }
 }
 
 // Both handlers take their decisions once the application has taken in the input: the

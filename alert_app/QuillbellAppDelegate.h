@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QTableView;
 class QTextEdit;
 class QWidget;
@@ -94,6 +95,9 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   void setShowWhatChangedBox(QCheckBox* box);
   QCheckBox* getSpeakWhatChangedBox() const;
   void setSpeakWhatChangedBox(QCheckBox* box);
+  // Shown at the top of the window, once, when nothing typed in other applications can be heard.
+  QLabel* getInputProblemLabel() const;
+  void setInputProblemLabel(QLabel* label);
 
  private:
   // Reads the detector's fields for the tests, the simulator's log and the benchmarks.
@@ -109,4 +113,5 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   QPointer<QCheckBox> startAtLoginCheckBox;
   QPointer<QCheckBox> showWhatChangedBox;
   QPointer<QCheckBox> speakWhatChangedBox;
+  QPointer<QLabel> inputProblemLabel;
 };

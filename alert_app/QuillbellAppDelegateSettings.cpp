@@ -4,6 +4,7 @@
 // interface file makes it.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTextEdit>
@@ -70,6 +71,7 @@ std::string autostartIdentifier() {
         .outlet("startAtLoginCheckBox", &QuillbellAppDelegate::setStartAtLoginCheckBox)
         .outlet("showWhatChangedBox", &QuillbellAppDelegate::setShowWhatChangedBox)
         .outlet("speakWhatChangedBox", &QuillbellAppDelegate::setSpeakWhatChangedBox)
+        .outlet("inputProblemLabel", &QuillbellAppDelegate::setInputProblemLabel)
         .action("soundSelected:", &QuillbellAppDelegate::soundSelected)
         .action("addAppToBlacklist:", &QuillbellAppDelegate::addAppToBlacklist)
         .action("removeAppFromBlacklist:", &QuillbellAppDelegate::removeAppFromBlacklist)
@@ -104,6 +106,9 @@ void QuillbellAppDelegate::setSpeakWhatChangedBox(QCheckBox* box) {
   speakWhatChangedBox = box;
   if (box) box->setChecked(quillbellSpeaksWhatChanged());
 }
+
+QLabel* QuillbellAppDelegate::getInputProblemLabel() const { return inputProblemLabel; }
+void QuillbellAppDelegate::setInputProblemLabel(QLabel* label) { inputProblemLabel = label; }
 
 bool QuillbellAppDelegate::applicationShouldHandleReopenHasVisibleWindows(NSApplication& /*app*/,
                                                                           bool /*flag*/) {

@@ -11,6 +11,7 @@ struct State {
   std::vector<std::shared_ptr<NSEvent::Monitor>> monitors;
   std::unique_ptr<GlobalEventSource> source;
   bool started = false;
+  std::string unavailable;
 };
 
 State& state() {
@@ -30,6 +31,7 @@ std::shared_ptr<NSEvent::Monitor> NSEvent::addGlobalMonitorForEventsMatchingMask
     std::string reason;
     if (!s.source->start(&reason)) {
       platformLog("cannot watch other applications' input: " + reason);
+      s.unavailable = reason.empty() ? "the desktop offers no way to watch it" : reason;
     }
   }
   return monitor;
@@ -44,6 +46,7 @@ namespace globalevents {
 void setSource(std::unique_ptr<GlobalEventSource> source) {
   state().source = std::move(source);
   state().started = false;
+  state().unavailable.clear();
 }
 
 std::unique_ptr<GlobalEventSource> takeSource() {
@@ -70,6 +73,9 @@ void reset() {
   state().monitors.clear();
   state().source.reset();
   state().started = false;
+  state().unavailable.clear();
 }
+
+const std::string& unavailableReason() { return state().unavailable; }
 
 }  // namespace globalevents

@@ -82,5 +82,8 @@ std::size_t monitorCount();
 NSEventMask monitorMask(std::size_t index);
 // Removes every monitor and the source (tests start each case from nothing).
 void reset();
+// Why no input of other applications can be heard, in words for the user: what the source said
+// when it could not start. Empty while it delivers, and before the first monitor started it.
+const std::string& unavailableReason();
 
 }  // namespace globalevents

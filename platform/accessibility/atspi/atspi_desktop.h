@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "accessibility/ax.h"
 
@@ -55,3 +56,10 @@ struct AtspiBackendOptions {
 // connects to nothing; it connects to the accessibility bus at its first request (and tries again
 // later if the bus was not there; meanwhile requests fail with kAXErrorAPIDisabled).
 std::shared_ptr<AccessibilityBackend> makeAtspiBackend(const AtspiBackendOptions& options = {});
+
+// Where the window system tells no program what lies under the pointer (Wayland), a click is
+// known only by what it did: the input source infers it from the caret of the focused text element
+// moving with no key before it, and names that element here by its application's unique bus name
+// and its path. The next question for the element at a position, within a second, is answered
+// with that element while it still has the focus, whatever the position.
+void atspiNoteInferredClick(const std::string& application, const std::string& path);

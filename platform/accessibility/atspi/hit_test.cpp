@@ -7,6 +7,23 @@
 
 namespace atspi_backend {
 
+namespace {
+
+// The element a click was inferred on, until a hit test takes it.
+struct InferredClick {
+  std::string application;
+  std::string path;
+  Clock::time_point at{};
+  bool pending = false;
+};
+InferredClick& inferredClick() {
+  static InferredClick click;
+  return click;
+}
+constexpr auto kInferredClickLasts = std::chrono::seconds(1);
+
+}  // namespace
+
 // The application's showing window that holds the point; with the X window's frame known, the one
 // whose extents come closest to it.
 AXError AtspiDesktop::windowAt(AtspiAccessible* application, int x, int y, const CGRect* frame,
@@ -71,6 +88,17 @@ AXError AtspiDesktop::copyElementAtPosition(const AXUIElement& e, float x, float
   int px = static_cast<int>(std::floor(x));
   int py = static_cast<int>(std::floor(y));
   Object window;
+  if (target.systemWide() && inferredClick().pending) {
+    InferredClick click = inferredClick();
+    inferredClick().pending = false;
+    Object focused;
+    if (Clock::now() - click.at < kInferredClickLasts &&
+        focusedElement(nullptr, &focused) == kAXErrorSuccess && busNameOf(focused.get()) &&
+        click.application == busNameOf(focused.get()) && click.path == pathOf(focused.get())) {
+      *result = element(focused.get());
+      return kAXErrorSuccess;
+    }
+  }
   if (target.systemWide()) {
     auto top = windows_.topmostAt(px, py);
     if (!top) return kAXErrorNoValue;
@@ -100,3 +128,7 @@ AXError AtspiDesktop::copyElementAtPosition(const AXUIElement& e, float x, float
 }
 
 }  // namespace atspi_backend
+
+void atspiNoteInferredClick(const std::string& application, const std::string& path) {
+  atspi_backend::inferredClick() = {application, path, atspi_backend::Clock::now(), true};
+}
