@@ -145,13 +145,12 @@ std::unique_ptr<KeystrokeListener> KeystrokeListener::start(const std::string& b
   for (guint32 mask = 0; mask < kModifierMasks; ++mask) {
     GVariantBuilder keys;
     g_variant_builder_init(&keys, G_VARIANT_TYPE("a(iisi)"));
-    GVariantBuilder types;
-    g_variant_builder_init(&types, G_VARIANT_TYPE("au"));
-    g_variant_builder_add(&types, "u", kKeyPressed);
     g_dbus_connection_call(
         connection, kRegistry, kController, kControllerInterface, "RegisterKeystrokeListener",
-        g_variant_new("(oa(iisi)uau(bbb))", kListenerPath, &keys, mask, &types, FALSE, FALSE,
-                      FALSE),
+        // The types go as a mask of event-type bits, although the registry's own description of
+        // the method says an array: it refuses the array.
+        g_variant_new("(oa(iisi)uu(bbb))", kListenerPath, &keys, mask, 1u << kKeyPressed, FALSE,
+                      FALSE, FALSE),
         G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer held) {
           std::unique_ptr<std::shared_ptr<State>> owner(static_cast<std::shared_ptr<State>*>(held));
