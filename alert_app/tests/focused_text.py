@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # Prints the text of the focused text element of the desktop's active window, as its toolkit
 # holds it, for tests that must know that typed keys arrived; exits 1 when no text element has
-# the focus. Run as the desktop's user, on its accessibility bus.
+# the focus. With --answers NAME, asks the application of that name something instead and exits 0
+# once it answered: a toolkit answers on its main thread, so the application is then idle. Run as
+# the desktop's user, on its accessibility bus.
 import sys
 
 import gi
@@ -29,8 +31,22 @@ def focused_below(node, depth=0):
     return None
 
 
+def answers(name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == name:
+            # Not a cached property: the child count is asked of the application.
+            app.clear_cache()
+            app.get_child_count()
+            return 0
+    return 1
+
+
 def main():
     Atspi.set_timeout(2000, 4000)
+    if len(sys.argv) == 3 and sys.argv[1] == "--answers":
+        return answers(sys.argv[2])
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "alert_onsets.h"
 #include "foundation/ustring.h"
@@ -95,7 +96,7 @@ class QuillbellOnWayland : public ::testing::TestWithParam<Toolkit> {
   void launchQuillbell() {
     std::string error;
     quillbell =
-        session->launch({QUILLBELL_EXECUTABLE}, {{"PULSE_SERVER", sound->serverString()}}, &error);
+        session->launch({QUILLBELL_EXECUTABLE}, {{"PULSE_SERVER", sound->serverString()}, {"DBGKEYS", getenv("DBGKEYS") ? "1" : ""}}, &error);
     ASSERT_GT(quillbell, 0) << error;
     ASSERT_TRUE(waitUntil(
         [&] { return session->windowTree().find("Quillbell Settings") != std::string::npos; },
@@ -105,6 +106,8 @@ class QuillbellOnWayland : public ::testing::TestWithParam<Toolkit> {
         << registeredMasks() << " keystroke listeners registered";
     ASSERT_TRUE(session->hide("[title=\"Quillbell Settings\"]"));
     focusEditor();
+    // Quillbell takes in its window's going: typing starts once it is idle again.
+    ASSERT_EQ(session->run({"/usr/bin/python3", FOCUSED_TEXT_SCRIPT, "--answers", "Quillbell"}), 0);
   }
 
   void focusEditor() {
@@ -136,8 +139,13 @@ class QuillbellOnWayland : public ::testing::TestWithParam<Toolkit> {
     if (session->run({"/usr/bin/python3", FOCUSED_TEXT_SCRIPT}, &text) != 0) return std::nullopt;
     return ustr::fromUtf8(text);
   }
-  bool editorHolds(const std::u16string& text) {
-    return waitUntil([&] { return focusedText() == text; }, 10s);
+  ::testing::AssertionResult editorHolds(const std::u16string& text) {
+    std::optional<std::u16string> now;
+    if (waitUntil([&] { return (now = focusedText()) == text; }, 10s)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the editor holds \"" << (now ? ustr::toUtf8(*now) : "(no focused text)") << "\"";
   }
 
   std::vector<std::size_t> alertsOnceThereAre(std::size_t count) {
@@ -155,11 +163,16 @@ class QuillbellOnWayland : public ::testing::TestWithParam<Toolkit> {
   pid_t quillbell = -1;
 };
 
-// Every correction is followed by one more key, which reads it.
+// The second correction comes once the first alert has played, so that the two cannot run into
+// one in the recording.
 TEST_P(QuillbellOnWayland, EachCorrectionSoundsOneAlert) {
   launchEditor();
   launchQuillbell();
-  ASSERT_TRUE(session->type("I saw teh cat adn x"));
+  ASSERT_TRUE(session->type("I saw teh cat "));
+  ASSERT_TRUE(waitUntil(
+      [&] { return alert_onsets::onsets(alert_onsets::liveRecording(*sound)).size() == 1; }, 20s));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(session->type("adn x"));
   ASSERT_TRUE(editorHolds(u"I saw the cat and x")) << "the editor did not correct the words";
   EXPECT_EQ(alertsOnceThereAre(2).size(), 2u);
 }
@@ -176,16 +189,18 @@ TEST_P(QuillbellOnWayland, TheFirstKeyAfterStartIsRead) {
 TEST_P(QuillbellOnWayland, PlainEditingSoundsNothing) {
   launchEditor();
   launchQuillbell();
-  ASSERT_TRUE(session->type("the cat sat on the mat"));
-  ASSERT_TRUE(session->keys({"-k", "BackSpace", "-k", "BackSpace", "-k", "Left", "-k", "Left"}));
-  ASSERT_TRUE(session->type("ar"));
+  ASSERT_TRUE(session->type("the cat sat"));
+  ASSERT_TRUE(session->keys({"-k", "BackSpace"}));
+  ASSERT_TRUE(session->type("t on a mat"));
+  ASSERT_TRUE(session->keys({"-k", "Left", "-k", "Left", "-k", "Left"}));
+  ASSERT_TRUE(session->type("big "));
   ASSERT_TRUE(session->keys({"-k", "End", "-k", "Return"}));
   ASSERT_TRUE(session->type("a new line"));
-  // A selection over a word, typed over.
+  // A selection over the last word, typed over.
   ASSERT_TRUE(session->keys({"-M", "shift", "-k", "Left", "-k", "Left", "-k", "Left", "-k",
                              "Left", "-m", "shift"}));
-  ASSERT_TRUE(session->type("word and more"));
-  ASSERT_TRUE(editorHolds(u"the cat sat on the arm\na new word and more"));
+  ASSERT_TRUE(session->type("word"));
+  ASSERT_TRUE(editorHolds(u"the cat sat on a big mat\na new word"));
   EXPECT_EQ(alertsOnceThereAre(1).size(), 0u);
 }
 

@@ -230,12 +230,27 @@ int WaylandSession::run(const std::vector<std::string>& argv, std::string* outpu
 }
 
 bool WaylandSession::type(const std::string& text, int delayMs) const {
-  return run({"wtype", "-d", std::to_string(delayMs), "--", text}) == 0;
+  // wtype's own delay (-d) sends the keys all at once at its end; a pause before each character
+  // (-s) spaces them as typing does. One code point at a time.
+  std::vector<std::string> argv = {"wtype"};
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    if (i > 0) argv.insert(argv.end(), {"-s", std::to_string(delayMs)});
+    argv.push_back(text.substr(i, length));
+    i += length;
+  }
+  return run(argv) == 0;
 }
 
 bool WaylandSession::keys(const std::vector<std::string>& wtypeArguments) const {
-  std::vector<std::string> argv = {"wtype", "-d", "40"};
-  argv.insert(argv.end(), wtypeArguments.begin(), wtypeArguments.end());
+  std::vector<std::string> argv = {"wtype"};
+  for (const std::string& argument : wtypeArguments) {
+    if (argument == "-k" && argv.size() > 1) argv.insert(argv.end(), {"-s", "40"});
+    argv.push_back(argument);
+  }
   return run(argv) == 0;
 }
 
