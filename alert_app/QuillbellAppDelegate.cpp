@@ -11,7 +11,6 @@
 #include "appkit/sound.h"
 #include "appkit/workspace.h"
 #include "foundation/desktop_entries.h"
-#include "foundation/log.h"
 #include "foundation/search_paths.h"
 #include "foundation/user_defaults.h"
 #include "foundation/ustring.h"
@@ -49,7 +48,6 @@ void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /
     AXUIElementCopyAttributeValue(AXUIElementCreateSystemWide(), kAXFocusedUIElementAttribute,
                                   &focused);
   }
-  if (getenv("DBGKEYS")) NSLog("DBG launched, focus read");
   auto self = shared_from_this();
   NSEvent::addGlobalMonitorForEventsMatchingMask(
       NSLeftMouseDownMask, [self](const NSEvent& event) { self->mouseDown(event); });
@@ -57,7 +55,6 @@ void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /
       NSKeyDownMask, [self](const NSEvent& event) { self->keyDown(event); });
   // The log has the reason already; the window tells the user, who would otherwise wait for
   // alerts that cannot come.
-  if (getenv("DBGKEYS")) NSLog("DBG monitors in");
   const std::string& unheard = globalevents::unavailableReason();
   if (!unheard.empty() && inputProblemLabel) {
     inputProblemLabel->setText(
@@ -129,7 +126,6 @@ void QuillbellAppDelegate::keyDownTakenIn(const std::u16string& characters) {
   auto text = cf::as<CFString>(
       UIElementUtilities::valueOfAttributeOfUIElement(kAXValueAttribute, currentElement));
 
-  if (getenv("DBGKEYS")) NSLog(u"DBG taken in " + characters + u" role " + (role ? std::u16string(role->value()) : u"-") + u" text " + (text ? std::u16string(text->value()) : u"-") + u" prev " + (previousTextValue ? std::u16string(previousTextValue->value()) : u"-") + u" loc " + ustr::fromUtf8(std::to_string(previousSelectedRange.location)));
   // 8. and 9. Checking keys compare against the recorded state.
   if (!isRecordingKey(characters) && previousTextValue && previousSelectedRange.location != 0) {
     std::u16string_view current;

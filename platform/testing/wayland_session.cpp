@@ -128,9 +128,9 @@ bool WaylandSession::startBuses(std::string* error) {
   options.environment = environment_;
   options.stdoutFile = (f / "dbus.log").string();
   options.stderrFile = options.stdoutFile;
-  pid_t bus = spawn(
-      asUser({"dbus-daemon", "--session", "--address=" + address, "--nofork", "--nopidfile"}),
-      options, error);
+  pid_t bus =
+      spawn(asUser({"dbus-daemon", "--session", "--address=" + address, "--nofork", "--nopidfile"}),
+            options, error);
   if (bus < 0) return false;
   pids_.push_back(bus);
   environment_["DBUS_SESSION_BUS_ADDRESS"] = address;
@@ -229,27 +229,28 @@ int WaylandSession::run(const std::vector<std::string>& argv, std::string* outpu
   return testing_support::run(asUser(argv), environment_, output);
 }
 
-bool WaylandSession::type(const std::string& text, int delayMs) const {
-  // wtype's own delay (-d) sends the keys all at once at its end; a pause before each character
-  // (-s) spaces them as typing does. One code point at a time.
-  std::vector<std::string> argv = {"wtype"};
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = 1;
-    while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
-      ++length;
-    }
-    if (i > 0) argv.insert(argv.end(), {"-s", std::to_string(delayMs)});
-    argv.push_back(text.substr(i, length));
-    i += length;
-  }
-  return run(argv) == 0;
-}
+bool WaylandSession::type(const std::string& text) const { return keys({text}); }
 
 bool WaylandSession::keys(const std::vector<std::string>& wtypeArguments) const {
   std::vector<std::string> argv = {"wtype"};
-  for (const std::string& argument : wtypeArguments) {
-    if (argument == "-k" && argv.size() > 1) argv.insert(argv.end(), {"-s", "40"});
-    argv.push_back(argument);
+  for (std::size_t i = 0; i < wtypeArguments.size(); ++i) {
+    const std::string& argument = wtypeArguments[i];
+    if (argument.starts_with("-") && argument.size() == 2) {
+      if (argument == "-k" && argv.size() > 1) argv.insert(argv.end(), {"-s", "40"});
+      argv.push_back(argument);
+      if (i + 1 < wtypeArguments.size()) argv.push_back(wtypeArguments[++i]);
+      continue;
+    }
+    for (std::size_t at = 0; at < argument.size();) {
+      std::size_t length = 1;
+      while (at + length < argument.size() &&
+             (static_cast<unsigned char>(argument[at + length]) & 0xC0) == 0x80) {
+        ++length;
+      }
+      if (argv.size() > 1) argv.insert(argv.end(), {"-s", "40"});
+      argv.push_back(argument.substr(at, length));
+      at += length;
+    }
   }
   return run(argv) == 0;
 }

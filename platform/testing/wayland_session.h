@@ -42,10 +42,11 @@ class WaylandSession {
   void stopProgram(pid_t pid);
   // A command run to its end as the desktop's user (wtype, swaymsg, dbus-send): its exit status.
   int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
-  // Types text into the focused window through the virtual-keyboard protocol, a key every
-  // `delayMs`; keys are wtype's: {"-k", "BackSpace"}, {"-M", "shift", "-k", "Left", "-m", "shift"}.
-  bool type(const std::string& text, int delayMs = 40) const;
-  bool keys(const std::vector<std::string>& wtypeArguments) const;
+  // Types into the focused window through the virtual-keyboard protocol, a key every 40 ms (wtype's
+  // own delay sends every key at its end): text, or a script of texts and wtype's options in one
+  // run of it, {"text", "-k", "BackSpace", "-M", "shift", "-k", "Left", "-m", "shift"}.
+  bool type(const std::string& text) const;
+  bool keys(const std::vector<std::string>& script) const;
   // Gives the keyboard focus to the window of a program (a compositor criterion such as
   // "[pid=123]" or "[title=\"...\"]"), and puts windows out of the way.
   bool focus(const std::string& criteria) const;

@@ -28,17 +28,17 @@ InputChoice chooseInputSource(const SessionVariables& s) {
       s.sessionType == "wayland" || (s.sessionType != "x11" && !s.waylandDisplay.empty());
   if (wayland) {
     std::string where = s.waylandDisplay.empty() ? "" : " (" + s.waylandDisplay + ")";
-    std::string xwayland = s.display.empty()
-                               ? ""
-                               : ", Xwayland on " + s.display + " not used for input as it sees "
-                                                                "only X11 clients' keys";
+    std::string xwayland = s.display.empty() ? ""
+                                             : ", Xwayland on " + s.display +
+                                                   " not used for input as it sees "
+                                                   "only X11 clients' keys";
     return {InputSource::accessibility,
             "Wayland session" + where + xwayland + ": listening to " + kAccessibilityInput};
   }
   if (!s.display.empty() || s.sessionType == "x11") {
-    return {InputSource::xinput2,
-            "X11 session" + (s.display.empty() ? std::string() : " (" + s.display + ")") +
-                ": listening to the keyboard and the mouse through XInput2"};
+    return {InputSource::xinput2, "X11 session" +
+                                      (s.display.empty() ? std::string() : " (" + s.display + ")") +
+                                      ": listening to the keyboard and the mouse through XInput2"};
   }
   return {InputSource::accessibility,
           std::string("no X11 display or Wayland compositor found: listening to ") +

@@ -90,8 +90,8 @@ void onActivate(GtkApplication* application, gpointer data) {
   GtkWidget* scroller = gtk_scrolled_window_new();
   GtkWidget* area = gtk_text_view_new();
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(area), GTK_WRAP_WORD_CHAR);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(area), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 "Editor text", -1);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(area), GTK_ACCESSIBLE_PROPERTY_LABEL, "Editor text",
+                                 -1);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), area);
   gtk_window_set_child(GTK_WINDOW(editor->window), scroller);
   editor->buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(area));

@@ -39,7 +39,7 @@ std::vector<std::u16string> play(const std::vector<Step>& steps) {
       inference.heardKey(at);
       continue;
     }
-    static const Kind kinds[] = {Kind::focus, Kind::focus,  Kind::insert,
+    static const Kind kinds[] = {Kind::focus,  Kind::focus, Kind::insert,
                                  Kind::remove, Kind::caret, Kind::selection};
     collect(inference.take({kinds[step.what], step.application, step.path, step.text, at}));
   }
@@ -90,6 +90,9 @@ TEST(InputInference, AnnouncementsStandForWhatTheUserDid) {
         {1500, Step::insert, u"abc"},
         {1505, Step::caret}},
        {}},
+      {"where keys are not forwarded, an arrow just after typing moves the caret alone: a click",
+       {{0, Step::focus}, {100, Step::insert, u"t"}, {101, Step::caret}, {140, Step::caret}},
+       {u"key:t", u"click"}},
       {"a drag after a click: a selection change a while later is a click again",
        {{0, Step::focus}, {500, Step::caret}, {900, Step::selection}},
        {u"click", u"click"}},

@@ -20,11 +20,11 @@ constexpr char16_t kDeleteCharacter[] = u"\u007F";
 
 void InputInference::heardKey(Clock::time_point at) {
   unclaimedKey_ = at;
-  lastKey_ = at;
+  lastHeard_ = at;
 }
 
-bool InputInference::keyWithin(Clock::time_point at, std::chrono::milliseconds window) const {
-  return lastKey_ && at - *lastKey_ < window;
+bool InputInference::heardWithin(Clock::time_point at, std::chrono::milliseconds window) const {
+  return lastHeard_ && at - *lastHeard_ < window;
 }
 
 std::vector<InferredInput> InputInference::take(const TextAnnouncement& a) {
@@ -40,7 +40,9 @@ std::vector<InferredInput> InputInference::take(const TextAnnouncement& a) {
   }
   if (!focused(a)) return out;
   if (a.kind == Kind::caret || a.kind == Kind::selection) {
-    const bool keyed = keyWithin(a.at, times_.keyWindow);
+    // An inferred key moves the caret with its own text change; only a forwarded key moves it
+    // alone (an arrow), and an arrow where keys are not forwarded cannot be told from a click.
+    const bool keyed = heardWithin(a.at, times_.keyWindow);
     const bool changed = lastChange_ && a.at - *lastChange_ < times_.quiet;
     const bool sameClick = lastClick_ && a.at - *lastClick_ < times_.quiet;
     if (!keyed && !changed && !removalAt_ && !sameClick) {
@@ -66,7 +68,6 @@ std::vector<InferredInput> InputInference::take(const TextAnnouncement& a) {
   }
   removalAt_.reset();
   if (oneCharacter(a.text) || a.text == u"\n") {
-    lastKey_ = a.at;
     out.push_back(key(typedBy(a.text)));
   }
   return out;
@@ -75,7 +76,6 @@ std::vector<InferredInput> InputInference::take(const TextAnnouncement& a) {
 std::vector<InferredInput> InputInference::due(Clock::time_point now) {
   std::vector<InferredInput> out;
   if (removalAt_ && now - *removalAt_ >= times_.quiet) {
-    lastKey_ = *removalAt_;
     removalAt_.reset();
     out.push_back(key(kDeleteCharacter));
   }

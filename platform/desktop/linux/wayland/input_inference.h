@@ -11,11 +11,12 @@
 //    that typed it (Return for a line feed). A removal is a Delete key, unless an insertion follows
 //    within `quiet`: then the two are one replacement, which is a key typing over a selection when
 //    one character is inserted, and the application's own doing (a correction, a paste) otherwise.
-//  - A caret move or selection change in the focused element is a click there when no key (heard
-//    or inferred) came within `keyWindow` before it and no text change of the element within
-//    `quiet`: keys move the caret too, a click moves nothing else. One click is inferred per burst
-//    of such announcements. A click that moves nothing is not seen at all, and in an application
-//    that forwards no keys an arrow key looks like a click.
+//  - A caret move or selection change in the focused element is a click there when no forwarded
+//    key came within `keyWindow` before it and no text change of the element within `quiet`:
+//    keys move the caret too, but an inferred key always with a text change of its own, and a
+//    click moves nothing else. One click is inferred per burst of such announcements. A click that
+//    moves nothing is not seen at all, and in an application that forwards no keys an arrow key
+//    looks like a click (which forgets what was recorded, as a click does).
 #pragma once
 
 #include <chrono>
@@ -74,7 +75,7 @@ class InputInference {
   bool focused(const TextAnnouncement& a) const {
     return a.application == focusApplication_ && a.path == focusPath_;
   }
-  bool keyWithin(Clock::time_point at, std::chrono::milliseconds window) const;
+  bool heardWithin(Clock::time_point at, std::chrono::milliseconds window) const;
   InferredInput key(std::u16string characters) const {
     return {InferredInput::Kind::key, std::move(characters), focusApplication_, focusPath_};
   }
@@ -85,7 +86,7 @@ class InputInference {
   std::set<std::string> forwarding_;
   // The last key forwarded, until a text change claims it.
   std::optional<Clock::time_point> unclaimedKey_;
-  std::optional<Clock::time_point> lastKey_;     // heard or inferred
+  std::optional<Clock::time_point> lastHeard_;   // the last key forwarded
   std::optional<Clock::time_point> lastChange_;  // of the focused element's text
   std::optional<Clock::time_point> lastClick_;   // the last caret announcement taken for a click
   std::optional<Clock::time_point> removalAt_;   // a removal waiting for an insertion

@@ -30,9 +30,6 @@ struct KeystrokeListener::State {
   Handler handler;
   std::mutex mutex;
   std::deque<ForwardedKey> arrived;  // guarded by mutex
-  // The last event's fields, guarded by mutex: the registry calls a listener once for each of its
-  // registrations that matches, so one key can come more than once.
-  std::string lastEvent;
   bool wakeQueued = false;           // guarded by mutex
   bool alive = true;                 // main thread only
   int registrations = 0;
@@ -56,9 +53,8 @@ namespace {
 
 using State = KeystrokeListener::State;
 
-// The event's fields are (type, id, hardware code, modifiers, timestamp, string, is-text); the
-// toolkit's timestamp tells two presses of one key apart.
-bool keyOf(GVariant* body, ForwardedKey* key, std::string* fields) {
+// The event's fields are (type, id, hardware code, modifiers, timestamp, string, is-text).
+bool keyOf(GVariant* body, ForwardedKey* key) {
   if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("((uiuuisb))"))) return false;
   guint32 type = 0, hardware = 0, modifiers = 0;
   gint32 id = 0, timestamp = 0;
@@ -67,8 +63,6 @@ bool keyOf(GVariant* body, ForwardedKey* key, std::string* fields) {
   g_variant_get(body, "((uiuui&sb))", &type, &id, &hardware, &modifiers, &timestamp, &text,
                 &isText);
   if (type != kKeyPressed) return false;
-  *fields = std::to_string(id) + ":" + std::to_string(hardware) + ":" + std::to_string(modifiers) +
-            ":" + std::to_string(timestamp);
   key->keysym = static_cast<std::uint32_t>(id);
   key->modifiers = modifiers;
   return true;
@@ -84,9 +78,8 @@ GDBusMessage* filterMessage(GDBusConnection* connection, GDBusMessage* message, 
   }
   ForwardedKey key;
   key.at = std::chrono::steady_clock::now();
-  std::string fields;
   const bool isKey = g_strcmp0(g_dbus_message_get_member(message), "NotifyEvent") == 0 &&
-                     keyOf(g_dbus_message_get_body(message), &key, &fields);
+                     keyOf(g_dbus_message_get_body(message), &key);
   GDBusMessage* reply = g_dbus_message_new_method_reply(message);
   g_dbus_message_set_body(reply, g_variant_new("(b)", FALSE));
   g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
@@ -100,8 +93,6 @@ GDBusMessage* filterMessage(GDBusConnection* connection, GDBusMessage* message, 
   bool wake = false;
   {
     std::lock_guard lock((*state)->mutex);
-    if (fields == (*state)->lastEvent) return nullptr;
-    (*state)->lastEvent = fields;
     (*state)->arrived.push_back(key);
     wake = !(*state)->wakeQueued;
     (*state)->wakeQueued = true;
@@ -143,11 +134,9 @@ std::unique_ptr<KeystrokeListener> KeystrokeListener::start(const std::string& b
   auto state = std::make_shared<State>();
   state->connection = connection;
   state->handler = std::move(handler);
-  state->filter =
-      g_dbus_connection_add_filter(connection, filterMessage, new std::shared_ptr<State>(state),
-                                   [](gpointer held) {
-                                     delete static_cast<std::shared_ptr<State>*>(held);
-                                   });
+  state->filter = g_dbus_connection_add_filter(
+      connection, filterMessage, new std::shared_ptr<State>(state),
+      [](gpointer held) { delete static_cast<std::shared_ptr<State>*>(held); });
   listener->state_ = state;
   // The registry answers false even where it delivers the keys afterwards (on Wayland, where it
   // cannot grab keys), so its answers are counted for the log and nothing more.

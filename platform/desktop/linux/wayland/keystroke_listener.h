@@ -20,7 +20,7 @@ namespace wayland {
 
 struct ForwardedKey {
   std::uint32_t keysym = 0;
-  std::uint32_t modifiers = 0;  // the registry's bits: 1 Shift, 2 Lock, 4 Control, ...
+  std::uint32_t modifiers = 0;               // the registry's bits: 1 Shift, 2 Lock, 4 Control, ...
   std::chrono::steady_clock::time_point at;  // when the registry's call arrived
 };
 

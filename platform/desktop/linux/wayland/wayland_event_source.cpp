@@ -141,15 +141,12 @@ bool EventSource::start(std::string* reason) {
     atspi_event_listener_register(impl->announcements.get(), type, nullptr);
   }
   impl_ = std::move(impl);
-  if (getenv("DBGKEYS")) platformLog("DBG before contact");
   p->contactEveryApplication();
-  if (getenv("DBGKEYS")) platformLog("DBG after contact");
   return true;
 }
 
 // On the main context, after the registry has had its answer.
 void EventSource::Impl::onKey(const ForwardedKey& key) {
-  if (getenv("DBGKEYS")) platformLog("DBG key " + std::to_string(key.keysym) + " own " + std::to_string(ownWindowFocused()) + " arrived ms ago " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - key.at).count()));
   if (ownWindowFocused()) return;
   if (auto characters = keyCharacters(key.keysym, key.modifiers)) {
     inference.heardKey(key.at);
@@ -176,7 +173,6 @@ void EventSource::Impl::note(const AtspiEvent& event) {
     }
     return;
   }
-  if (getenv("DBGKEYS")) platformLog(std::string("DBG ann ") + event.type + " " + application);
   if (ownWindowFocused()) return;
   // A key that arrived before this announcement is the inference's to know first.
   keys->takeInArrivedKeys();
@@ -254,7 +250,6 @@ void EventSource::Impl::flush() {
   while (!queue.empty()) {
     InferredInput input = std::move(queue.front());
     queue.pop_front();
-    if (getenv("DBGKEYS")) platformLog("DBG dispatch " + std::to_string(int(input.kind)) + " " + ustr::toUtf8(input.characters));
     if (input.kind == InferredInput::Kind::key) {
       globalevents::dispatch(NSEvent::keyDown(std::move(input.characters)));
     } else {
