@@ -18,7 +18,8 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils dbus at-spi2-core pulseaudio pulseaudio-utils
   libgtk-3-dev gnome-text-editor featherpad libcap2-bin util-linux locales
   desktop-file-utils appstream shared-mime-info groff-base dunst openssl speech-dispatcher
-  libreoffice-writer libreoffice-calc libreoffice-gtk3)
+  libreoffice-writer libreoffice-calc libreoffice-gtk3
+  sway wtype grim qt6-wayland qtwayland5 libgtk-4-dev)
 # CPack's Debian generator reads each binary's type with file(1); dpkg-shlibdeps, which finds the
 # library dependencies, comes with dpkg-dev among the build packages.
 package_pkgs=(file)

@@ -1,15 +1,18 @@
-// Quillbell on an embedded desktop: starts a private X server, session and accessibility buses and
-// a sound server with a null sink, then Quillbell and the GTK fixture editor; types a short text
-// with two typing slips, prints each alert as it is heard on the recording, saves the recording
-// and a screenshot, and stops everything it started.
-//   quillbell-demo [OUTPUT-FOLDER]
+// Quillbell on an embedded desktop: starts a private X server (or, with --wayland, a headless
+// Wayland compositor), session and accessibility buses and a sound server with a null sink, then
+// Quillbell and the GTK fixture editor; types a short text with two typing slips, prints each
+// alert as it is heard on the recording, saves the recording and a screenshot, and stops
+// everything it started.
+//   quillbell-demo [--wayland] [OUTPUT-FOLDER]
 #include <sndfile.h>
 
 #include <QImage>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accessibility/tests/atspi_desktop_fixture.h"
@@ -17,6 +20,7 @@
 #include "foundation/ustring.h"
 #include "testing/process.h"
 #include "testing/sound_server.h"
+#include "testing/wayland_session.h"
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
@@ -76,7 +80,103 @@ bool saveScreenshot(const std::string& display, const fs::path& path) {
 
 }  // namespace
 
+// Types the words one by one, printing each alert as the recording shows it; how many were heard.
+template <class Type>
+std::size_t typeAndListen(testing_support::SoundServer& sound, Type type) {
+  std::string typed;
+  std::size_t heard = 0;
+  for (const std::string& word : kWords) {
+    type(word);
+    typed += word;
+    std::printf("   typed \"%s\"\n", typed.c_str());
+    std::fflush(stdout);
+    // An alert is played within a few milliseconds of the key; the recording shows it a little
+    // later.
+    waitUntil(
+        [&] { return alert_onsets::onsets(alert_onsets::liveRecording(sound)).size() > heard; },
+        800ms);
+    auto found = alert_onsets::onsets(alert_onsets::liveRecording(sound));
+    for (; heard < found.size(); ++heard) {
+      std::printf("   ALERT heard at %.2f s of the recording, after typing \"%s\"\n",
+                  alert_onsets::seconds(found[heard]), typed.c_str());
+      std::fflush(stdout);
+    }
+  }
+  return heard;
+}
+
+// The same on a Wayland desktop, every program of it a native Wayland client.
+int runOnWayland(const fs::path& output) {
+  stage("Starting an embedded Wayland desktop: sway (headless), session bus, accessibility bus");
+  std::string error;
+  auto session = testing_support::WaylandSession::start(&error);
+  if (!session) {
+    std::fprintf(stderr, "quillbell-demo: the desktop did not start: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("   Wayland display %s, session folder %s\n",
+              session->environment().at("WAYLAND_DISPLAY").c_str(), session->folder().c_str());
+  stage("Starting a private sound server with a null sink, and a recorder on it");
+  auto sound = testing_support::SoundServer::create(&error);
+  if (!sound) {
+    std::fprintf(stderr, "quillbell-demo: the sound server did not start: %s\n", error.c_str());
+    return 1;
+  }
+  session->letUserReach(sound->serverString().substr(std::strlen("unix:")));
+  if (!sound->startRecorder(&error)) {
+    std::fprintf(stderr, "quillbell-demo: the recorder did not start: %s\n", error.c_str());
+    return 1;
+  }
+  stage("Starting the GTK fixture editor (it corrects teh -> the, adn -> and)");
+  fs::path ready = fs::path(session->environment().at("HOME")) / "editor.ready";
+  pid_t editor = session->launch({FIXTURE_EDITOR_GTK, "--ready-file", ready.string()}, {}, &error);
+  std::error_code ec;
+  if (editor <= 0 || !waitUntil([&] { return fs::exists(ready, ec); }, 30s)) {
+    std::fprintf(stderr, "quillbell-demo: the editor did not start %s\n", error.c_str());
+    return 1;
+  }
+  stage("Starting Quillbell.app, playing on the private sound server");
+  pid_t quillbell =
+      session->launch({QUILLBELL_EXECUTABLE}, {{"PULSE_SERVER", sound->serverString()}}, &error);
+  if (quillbell <= 0 ||
+      !waitUntil(
+          [&] { return session->windowTree().find("Quillbell Settings") != std::string::npos; },
+          30s)) {
+    std::fprintf(stderr, "quillbell-demo: Quillbell did not start %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("   Quillbell runs as pid %d; its settings window is open beside the editor\n",
+              quillbell);
+  stage("Giving the editor the focus and typing, word by word, through a virtual keyboard");
+  session->focus("[pid=" + std::to_string(editor) + "]");
+  // Quillbell takes in the focus change before the first key.
+  std::this_thread::sleep_for(1s);
+  typeAndListen(*sound, [&](const std::string& word) { session->type(word); });
+
+  stage("Saving a screenshot of the embedded screen and the recording");
+  fs::path screenshot = output / "quillbell-demo-wayland-screen.png";
+  fs::path recording = output / "quillbell-demo-wayland-recording.wav";
+  fs::path shotByUser = fs::path(session->environment().at("HOME")) / "screen.png";
+  bool shot = session->run({"grim", shotByUser.string()}) == 0 &&
+              fs::copy_file(shotByUser, screenshot, fs::copy_options::overwrite_existing, ec);
+  auto samples = sound->stopRecorder(0.8);
+  std::size_t total = alert_onsets::onsets(samples).size();
+  bool wav = saveWav(recording, samples);
+  std::printf("   screenshot: %s%s\n", screenshot.c_str(), shot ? "" : " (FAILED: is grim there?)");
+  std::printf("   recording:  %s (%.1f s)%s\n", recording.c_str(),
+              alert_onsets::seconds(samples.size()), wav ? "" : " (FAILED)");
+  std::printf("== %zu alert(s) heard for %d typing slips: %s\n", total, kExpectedAlerts,
+              total == kExpectedAlerts ? "as expected" : "NOT as expected");
+  stage("Stopping Quillbell, the editor, the sound server and the desktop");
+  return total == kExpectedAlerts && wav ? 0 : 1;
+}
+
 int main(int argc, char* argv[]) {
+  bool wayland = argc > 1 && std::string(argv[1]) == "--wayland";
+  if (wayland) {
+    --argc;
+    ++argv;
+  }
   std::error_code ec;
   fs::path output = fs::absolute(argc > 1 ? argv[1] : "quillbell-demo-output", ec);
   fs::create_directories(output, ec);
@@ -85,6 +185,7 @@ int main(int argc, char* argv[]) {
                  ec.message().c_str());
     return 1;
   }
+  if (wayland) return runOnWayland(output);
 
   stage("Starting an embedded desktop: a private X server (Xvfb), session bus, accessibility bus");
   std::string error;
@@ -132,27 +233,7 @@ int main(int argc, char* argv[]) {
         CGPoint area = editor.areaPoint();
         session->run({"xdotool", "mousemove", "--sync", std::to_string(int(area.x)),
                       std::to_string(int(area.y)), "click", "1"});
-        std::string typed;
-        std::size_t heard = 0;
-        for (const std::string& word : kWords) {
-          atspi_testing::type(word);
-          typed += word;
-          std::printf("   typed \"%s\"\n", typed.c_str());
-          std::fflush(stdout);
-          // An alert is played within a few milliseconds of the key; the recording shows it a
-          // little later.
-          waitUntil(
-              [&] {
-                return alert_onsets::onsets(alert_onsets::liveRecording(*sound)).size() > heard;
-              },
-              800ms);
-          auto found = alert_onsets::onsets(alert_onsets::liveRecording(*sound));
-          for (; heard < found.size(); ++heard) {
-            std::printf("   ALERT heard at %.2f s of the recording, after typing \"%s\"\n",
-                        alert_onsets::seconds(found[heard]), typed.c_str());
-            std::fflush(stdout);
-          }
-        }
+        typeAndListen(*sound, [](const std::string& word) { atspi_testing::type(word); });
         AXUIElementRef text = atspi_testing::elementAt(area);
         std::printf("   the editor now holds \"%s\"\n",
                     ustr::toUtf8(atspi_testing::stringAttribute(text, kAXValueAttribute)).c_str());

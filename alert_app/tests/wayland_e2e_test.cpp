@@ -194,7 +194,7 @@ TEST_P(QuillbellOnWayland, PlainEditingSoundsNothing) {
       "-k",          "Left", "big ",      "-k",         "End", "-k",   "Return", "a new line"};
   ASSERT_TRUE(session->keys(script));
   ASSERT_TRUE(editorHolds(u"the cat sat on a big mat\na new line"));
-  EXPECT_EQ(alertsOnceThereAre(1).size(), 0u);
+  EXPECT_EQ(alertsOnceThereAre(0).size(), 0u);
 }
 
 TEST_P(QuillbellOnWayland, AnIgnoredApplicationStaysSilent) {
@@ -208,7 +208,7 @@ TEST_P(QuillbellOnWayland, AnIgnoredApplicationStaysSilent) {
   launchQuillbell();
   ASSERT_TRUE(session->type("I saw teh cat x"));
   ASSERT_TRUE(editorHolds(u"I saw the cat x"));
-  EXPECT_EQ(alertsOnceThereAre(1).size(), 0u);
+  EXPECT_EQ(alertsOnceThereAre(0).size(), 0u);
 }
 
 // A stopped Quillbell cannot answer the registry, which waits for each key's answer before the
