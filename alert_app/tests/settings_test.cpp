@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,6 +28,7 @@
 
 #include "ChangeAnnouncement.h"
 #include "QuillbellAppDelegate.h"
+#include "accessibility/memory/memory_desktop.h"
 #include "appkit/application_main.h"
 #include "appkit/event.h"
 #include "appkit/image.h"
@@ -516,6 +518,40 @@ TEST_F(Settings, TheGateAlertClosedWithoutAButtonStillInstallsTheMonitors) {
   delegate->applicationDidFinishLaunching(NSNotification{});
   EXPECT_FALSE(NSApp().isTerminating());
   EXPECT_EQ(globalevents::monitorCount(), 2u);
+}
+
+// An event source that starts or, like a desktop that lets nothing be heard, says why it cannot.
+class StartingSource : public GlobalEventSource {
+ public:
+  explicit StartingSource(std::string refusal) : refusal_(std::move(refusal)) {}
+  bool start(std::string* reason) override {
+    if (refusal_.empty()) return true;
+    *reason = refusal_;
+    return false;
+  }
+
+ private:
+  std::string refusal_;
+};
+
+TEST_F(Settings, TheWindowSaysOnceWhenNothingTypedCanBeHeard) {
+  const std::string refusal = "the desktop's accessibility service is not running";
+  for (const std::string& reason : {std::string(), refusal}) {
+    SCOPED_TRACE(reason.empty() ? "a source that starts" : "a source that cannot");
+    services.reset();
+    globalevents::reset();
+    services.emplace(DesktopServices{.accessibility = MemoryDesktop::create(),
+                                     .events = std::make_unique<StartingSource>(reason),
+                                     .sound = output});
+    delegate->applicationDidFinishLaunching(NSNotification{});
+    QLabel* label = delegate->getInputProblemLabel();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->isVisibleTo(window), !reason.empty());
+    if (!reason.empty()) {
+      EXPECT_NE(label->text().toStdString().find(reason), std::string::npos)
+          << label->text().toStdString();
+    }
+  }
 }
 
 // Starting at login: the box at the bottom of the window and the user's autostart entry.
