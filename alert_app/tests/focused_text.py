@@ -3,7 +3,8 @@
 # holds it, for tests that must know that typed keys arrived; exits 1 when no text element has
 # the focus. With --answers NAME, asks the application of that name something instead and exits 0
 # once it answered: a toolkit answers on its main thread, so the application is then idle. Run as
-# the desktop's user, on its accessibility bus.
+# the desktop's user, on its accessibility bus. With --set TEXT, sets the focused text element's text
+# to TEXT and puts the caret at its end, as a spelling service corrects from outside.
 import sys
 
 import gi
@@ -47,6 +48,7 @@ def main():
     Atspi.set_timeout(2000, 4000)
     if len(sys.argv) == 3 and sys.argv[1] == "--answers":
         return answers(sys.argv[2])
+    replacement = sys.argv[2] if len(sys.argv) == 3 and sys.argv[1] == "--set" else None
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
@@ -57,6 +59,10 @@ def main():
             if window is None or not window.get_state_set().contains(Atspi.StateType.ACTIVE):
                 continue
             element = focused_below(window)
+            if element is not None and replacement is not None:
+                Atspi.EditableText.set_text_contents(element, replacement)
+                Atspi.Text.set_caret_offset(element, len(replacement))
+                return 0
             if element is not None:
                 count = Atspi.Text.get_character_count(element)
                 sys.stdout.write(Atspi.Text.get_text(element, 0, count))
