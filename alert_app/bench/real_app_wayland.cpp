@@ -192,10 +192,11 @@ int main(int argc, char** argv) {
                 corrected ? "" : " (the correction was not made)");
     std::fflush(stdout);
   }
-  std::printf("%s: plain editing: %d of %d runs sounded an alert; corrections heard: %d of %d; "
-              "%d runs could not be carried out\n",
-              options.command.front().c_str(), falseAlerts, options.runs, heardCorrections,
-              madeCorrections, failedRuns);
+  std::printf(
+      "%s: plain editing: %d of %d runs sounded an alert; corrections heard: %d of %d; "
+      "%d runs could not be carried out\n",
+      options.command.front().c_str(), falseAlerts, options.runs, heardCorrections, madeCorrections,
+      failedRuns);
   session->stopProgram(quillbell);
   return failedRuns == 0 ? 0 : 1;
 }

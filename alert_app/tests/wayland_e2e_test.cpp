@@ -213,25 +213,31 @@ TEST_P(QuillbellOnWayland, AnIgnoredApplicationStaysSilent) {
 
 // A stopped Quillbell cannot answer the registry, which waits for each key's answer before the
 // editor may handle the key: its own timeout bounds the wait. The figure goes to the output.
-TEST_P(QuillbellOnWayland, AStoppedQuillbellDelaysTypingOnlyByTheRegistrysTimeout) {
+TEST_P(QuillbellOnWayland, AStoppedQuillbellLosesNoKeyAndHearsAgainWhenItGoesOn) {
   launchEditor();
   launchQuillbell();
   ASSERT_TRUE(session->type("go "));
   ASSERT_TRUE(editorHolds(u"go "));
   ASSERT_EQ(::kill(quillbell, SIGSTOP), 0);
-  auto typed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(session->type("on"));
-  // The keys arrive, however late: none is lost.
-  ASSERT_TRUE(waitUntil([&] { return focusedText() == u"go on"; }, 15s))
-      << "the keys typed while Quillbell was stopped never arrived";
-  auto late = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - typed);
-  std::printf("two keys typed while Quillbell was stopped arrived after %lld ms\n",
-              static_cast<long long>(late.count()));
+  // One key at a time, each waited for: how late each arrives is the registry's wait for the
+  // stopped listener.
+  std::u16string expected = u"go ";
+  for (const char* letter : {"o", "n"}) {
+    auto typed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session->type(letter));
+    expected += ustr::fromUtf8(letter);
+    // The key arrives, however late: none is lost.
+    ASSERT_TRUE(waitUntil([&] { return focusedText() == expected; }, 15s))
+        << "a key typed while Quillbell was stopped never arrived";
+    auto late = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - typed);
+    std::printf("a key typed while Quillbell was stopped showed after %lld ms\n",
+                static_cast<long long>(late.count()));
+  }
   ::kill(quillbell, SIGCONT);
   // And Quillbell hears what comes after.
   ASSERT_TRUE(session->type(" teh x"));
-  ASSERT_TRUE(editorHolds(u"go on the x"));
+  ASSERT_TRUE(editorHolds(expected + u" the x"));
   EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
 }
 
