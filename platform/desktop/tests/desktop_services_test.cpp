@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,18 +55,26 @@ void addMonitor() {
 }
 
 // DISPLAY set to a value, or unset, for as long as it lives.
-class DisplayVariable {
+// Sets an environment variable (or unsets it, for null) for as long as it lives.
+class ScopedVariable {
  public:
-  explicit DisplayVariable(const char* value) {
-    if (const char* old = std::getenv("DISPLAY")) saved_ = old;
-    value ? ::setenv("DISPLAY", value, 1) : ::unsetenv("DISPLAY");
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
   }
-  ~DisplayVariable() {
-    saved_.empty() ? ::unsetenv("DISPLAY") : ::setenv("DISPLAY", saved_.c_str(), 1);
-  }
+  ~ScopedVariable() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
 
  private:
-  std::string saved_;
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// The session's variables as a session of one kind sets them: the display, and no Wayland.
+struct SessionVariables {
+  explicit SessionVariables(const char* value) : display("DISPLAY", value) {}
+  ScopedVariable display;
+  ScopedVariable wayland{"WAYLAND_DISPLAY", nullptr};
+  ScopedVariable type{"XDG_SESSION_TYPE", nullptr};
 };
 
 TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMonitors) {
@@ -123,10 +132,13 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
   EXPECT_EQ(globalevents::monitorCount(), 0u);
 }
 
-// Without an X server the call says why, installs everything else, and the first monitor logs
-// the source's own failure once.
+// Without an X server the call says why, installs everything else with the accessibility
+// service's input, and says so; the first monitor logs that source's own failure once (here there
+// is no accessibility bus either).
 TEST(LinuxDesktopServices, WithoutADisplayEverythingButTheScreensIsInstalled) {
-  DisplayVariable display(nullptr);
+  SessionVariables session(nullptr);
+  ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  ScopedVariable accessibilityBus("AT_SPI_BUS_ADDRESS", nullptr);
   ScopedDesktopServices nothing({});
   std::vector<std::string> lines;
   LogCapture capture([&](const std::string& line) { lines.push_back(line); });
@@ -139,19 +151,23 @@ TEST(LinuxDesktopServices, WithoutADisplayEverythingButTheScreensIsInstalled) {
   EXPECT_TRUE(SpeechSynthesizer::shared());
   EXPECT_TRUE(DesktopOpener::shared());
   EXPECT_TRUE(frames().empty());
-  addMonitor();
-  addMonitor();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("DISPLAY is not set"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("input: no X11 display or Wayland compositor"), std::string::npos)
+      << lines[0];
+  addMonitor();
+  addMonitor();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("accessibility service is not running"), std::string::npos) << lines[1];
 }
 
-// With a display the one start-up call gives the screen list and a source that starts quietly.
+// With a display the one start-up call gives the screen list and a source that starts quietly,
+// once the one line on the session's input is said.
 TEST(LinuxDesktopServices, OnADisplayTheScreensAndTheSourceComeFromIt) {
   std::string error;
   auto session = testing_support::DesktopSession::start(
       testing_support::DesktopSession::Options{.accessibility = false}, &error);
   ASSERT_TRUE(session) << error;
-  DisplayVariable display(session->display().c_str());
+  SessionVariables variables(session->display().c_str());
   ScopedDesktopServices nothing({});
   std::vector<std::string> lines;
   LogCapture capture([&](const std::string& line) { lines.push_back(line); });
@@ -163,7 +179,10 @@ TEST(LinuxDesktopServices, OnADisplayTheScreensAndTheSourceComeFromIt) {
   EXPECT_EQ(screens[0].origin.y, 0);
   EXPECT_EQ(screens[0].size.width, 1280);
   EXPECT_EQ(screens[0].size.height, 1024);
-  EXPECT_TRUE(lines.empty()) << lines.front();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("input: X11 session (" + session->display() + ")"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("XInput2"), std::string::npos) << lines[0];
 }
 
 // Our programs are started directly: each argument arrives as it was given, however a shell would
