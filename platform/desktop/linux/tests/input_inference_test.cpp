@@ -19,6 +19,8 @@ struct Step {
   std::u16string text = {};
   std::string application = "app";
   std::string path = "/text";
+  int offset = -1;  // as the toolkit tells it; -1 when it does not
+  int length = -1;
 };
 
 // "key:<characters>" or "click", in order.
@@ -41,7 +43,8 @@ std::vector<std::u16string> play(const std::vector<Step>& steps) {
     }
     static const Kind kinds[] = {Kind::focus,  Kind::focus, Kind::insert,
                                  Kind::remove, Kind::caret, Kind::selection};
-    collect(inference.take({kinds[step.what], step.application, step.path, step.text, at}));
+    collect(inference.take(
+        {kinds[step.what], step.application, step.path, step.text, at, step.offset, step.length}));
   }
   collect(inference.due(start + std::chrono::milliseconds(steps.back().ms + 1000)));
   return seen;
@@ -93,6 +96,24 @@ TEST(InputInference, AnnouncementsStandForWhatTheUserDid) {
       {"where keys are not forwarded, an arrow just after typing moves the caret alone: a click",
        {{0, Step::focus}, {100, Step::insert, u"t"}, {101, Step::caret}, {140, Step::caret}},
        {u"key:t", u"click"}},
+      {"with offsets told, announcements that came close together in a busy moment: a caret "
+       "move where the typing put it is none, an arrow's move just after it is a click",
+       {{0, Step::focus},
+        {100, Step::caret, u"", "app", "/text", 5},
+        {500, Step::insert, u"a", "app", "/text", 5, 1},
+        {501, Step::caret, u"", "app", "/text", 6},
+        {502, Step::caret, u"", "app", "/text", 5}},
+       {u"click", u"key:a", u"click"}},
+      {"with offsets told, a correction before the caret moves it by the change's difference",
+       {{0, Step::focus},
+        {100, Step::caret, u"", "app", "/text", 10},
+        {500, Step::remove, u"teh", "app", "/text", 6, 3},
+        {501, Step::caret, u"", "app", "/text", 7},
+        {502, Step::insert, u"the", "app", "/text", 6, 3},
+        {503, Step::caret, u"", "app", "/text", 10},
+        {520, Step::remove, u"x", "app", "/text", 9, 1},
+        {521, Step::caret, u"", "app", "/text", 9}},
+       {u"click", u"key:\u007F"}},
       {"a drag after a click: a selection change a while later is a click again",
        {{0, Step::focus}, {500, Step::caret}, {900, Step::selection}},
        {u"click", u"click"}},

@@ -36,6 +36,8 @@ std::vector<InferredInput> InputInference::take(const TextAnnouncement& a) {
     removalAt_.reset();
     // A key heard before the focus moved belongs to the application it left.
     unclaimedKey_.reset();
+    expectedCaret_ = -1;
+    changedSinceCaret_ = false;
     return out;
   }
   if (!focused(a)) return out;
@@ -43,7 +45,14 @@ std::vector<InferredInput> InputInference::take(const TextAnnouncement& a) {
     // An inferred key moves the caret with its own text change; only a forwarded key moves it
     // alone (an arrow), and an arrow where keys are not forwarded cannot be told from a click.
     const bool keyed = heardWithin(a.at, times_.keyWindow);
-    const bool changed = lastChange_ && a.at - *lastChange_ < times_.quiet;
+    bool changed = lastChange_ && a.at - *lastChange_ < times_.quiet;
+    if (a.kind == Kind::caret && a.offset >= 0) {
+      // Where offsets are told they decide, whatever the times: announcements that waited in a
+      // busy moment come close together however far apart their causes were.
+      changed = changedSinceCaret_ && (expectedCaret_ < 0 || a.offset == expectedCaret_);
+      expectedCaret_ = a.offset;
+      changedSinceCaret_ = false;
+    }
     const bool sameClick = lastClick_ && a.at - *lastClick_ < times_.quiet;
     if (!keyed && !changed && !removalAt_ && !sameClick) {
       out.push_back({InferredInput::Kind::click, {}, a.application, a.path});
@@ -51,8 +60,18 @@ std::vector<InferredInput> InputInference::take(const TextAnnouncement& a) {
     if (!keyed && !changed) lastClick_ = a.at;
     return out;
   }
-  // A text change.
+  // A text change, and where it puts the caret.
   lastChange_ = a.at;
+  changedSinceCaret_ = true;
+  if (a.offset < 0 || a.length < 0 || expectedCaret_ < 0) {
+    expectedCaret_ = -1;
+  } else if (a.kind == Kind::insert && expectedCaret_ >= a.offset) {
+    expectedCaret_ += a.length;
+  } else if (a.kind == Kind::remove && expectedCaret_ >= a.offset + a.length) {
+    expectedCaret_ -= a.length;
+  } else if (a.kind == Kind::remove && expectedCaret_ > a.offset) {
+    expectedCaret_ = a.offset;
+  }
   if (unclaimedKey_ && a.at - *unclaimedKey_ < times_.keyWindow) {
     forwarding_.insert(a.application);
     unclaimedKey_.reset();

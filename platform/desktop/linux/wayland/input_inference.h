@@ -12,11 +12,14 @@
 //    within `quiet`: then the two are one replacement, which is a key typing over a selection when
 //    one character is inserted, and the application's own doing (a correction, a paste) otherwise.
 //  - A caret move or selection change in the focused element is a click there when no forwarded
-//    key came within `keyWindow` before it and no text change of the element within `quiet`:
-//    keys move the caret too, but an inferred key always with a text change of its own, and a
-//    click moves nothing else. One click is inferred per burst of such announcements. A click that
-//    moves nothing is not seen at all, and in an application that forwards no keys an arrow key
-//    looks like a click (which forgets what was recorded, as a click does).
+//    key came within `keyWindow` before it and no text change of the element explains it: keys
+//    move the caret too, but an inferred key always with a text change of its own, and a click
+//    moves nothing else. A caret move is explained when it lands where the text changes since the
+//    last caret move put the caret (typing moves it past the new text, a removal before it moves
+//    it back); where the toolkit tells no offsets, and for selections, a text change within
+//    `quiet` before it explains it. One click is inferred per burst of such announcements. A click
+//    that moves nothing is not seen at all, and in an application that forwards no keys an arrow
+//    key looks like a click (which forgets what was recorded, as a click does).
 #pragma once
 
 #include <chrono>
@@ -38,6 +41,10 @@ struct TextAnnouncement {
   std::string path;         // the element
   std::u16string text;      // insert, remove: the text, when the toolkit tells it
   Clock::time_point at;
+  // In the toolkit's own units: insert, remove: where the change starts and how long it is;
+  // caret: where the caret is now. Negative when not told.
+  int offset = -1;
+  int length = -1;
 };
 
 // What the announcements showed of the user's input.
@@ -90,6 +97,10 @@ class InputInference {
   std::optional<Clock::time_point> lastChange_;  // of the focused element's text
   std::optional<Clock::time_point> lastClick_;   // the last caret announcement taken for a click
   std::optional<Clock::time_point> removalAt_;   // a removal waiting for an insertion
+  // Where the focused element's caret is, from its last announced place and the text changes
+  // since; negative when unknown.
+  int expectedCaret_ = -1;
+  bool changedSinceCaret_ = false;
 };
 
 }  // namespace wayland

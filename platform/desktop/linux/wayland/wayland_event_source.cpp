@@ -194,6 +194,12 @@ void EventSource::Impl::note(const AtspiEvent& event) {
   } else {
     return;
   }
+  if (a.kind == Kind::insert || a.kind == Kind::remove) {
+    a.offset = event.detail1;
+    a.length = event.detail2;
+  } else if (a.kind == Kind::caret) {
+    a.offset = event.detail1;
+  }
   if ((a.kind == Kind::insert || a.kind == Kind::remove) && G_VALUE_HOLDS_STRING(&event.any_data)) {
     const char* text = g_value_get_string(&event.any_data);
     if (text) a.text = ustr::fromUtf8(text);
