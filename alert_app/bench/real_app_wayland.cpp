@@ -88,12 +88,24 @@ class Run {
           auto now = text();
           return now && trimmed(*now) == expected;
         },
-        10s);
+        expected.empty() ? 3s : 10s);
   }
   // Through the accessibility service: keys alone did not clear every editor here (GTK 3 editors
   // took the virtual keyboard's typed text but not its named keys in a run that began after a
   // pause). The caret moves with it and no key comes before, so Quillbell takes it for a click.
-  bool clear() const { return set("") && holds(""); }
+  // Gecko's text areas take no text set from outside: there, BackSpace from the end, in a run of
+  // the virtual keyboard that types a space first.
+  bool clear() const {
+    if (set("") && holds("")) return true;
+    auto now = text();
+    if (!now) return false;
+    std::vector<std::string> script = {" ", "-M", "ctrl", "-k", "End", "-m", "ctrl"};
+    for (std::size_t i = 0; i < now->size() + 2; ++i) {
+      script.insert(script.end(), {"-k", "BackSpace"});
+    }
+    session_.keys(script);
+    return holds("");
+  }
   bool set(const std::string& replacement) const {
     return session_.run({"/usr/bin/python3", FOCUSED_TEXT_SCRIPT, "--set", replacement}) == 0;
   }
