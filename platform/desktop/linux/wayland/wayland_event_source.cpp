@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <cstring>
 #include <deque>
+#include <set>
 
 #include "accessibility/atspi/atspi_desktop.h"
 #include "desktop/linux/wayland/input_inference.h"
@@ -84,6 +85,7 @@ struct EventSource::Impl {
   InputInference inference;
   std::deque<InferredInput> queue;
   std::deque<GObjectPtr<AtspiAccessible>> toContact;
+  std::set<std::string> contacted;  // unique bus names
   guint flushSource = 0;
   guint dueSource = 0;
 
@@ -204,6 +206,15 @@ void EventSource::Impl::note(const AtspiEvent& event) {
     const char* text = g_value_get_string(&event.any_data);
     if (text) a.text = ustr::fromUtf8(text);
   }
+  // An application that was there before this source started, or that joined unseen, is
+  // contacted when it first takes the focus.
+  if (a.kind == Kind::focus && !contacted.count(application)) {
+    AtspiApplication* owner = ATSPI_OBJECT(event.source)->app;
+    if (owner && owner->root) {
+      toContact.emplace_back(ATSPI_ACCESSIBLE(g_object_ref(owner->root)));
+      scheduleFlush();
+    }
+  }
   push(inference.take(a));
   scheduleDue();
 }
@@ -268,6 +279,9 @@ void EventSource::Impl::flush() {
 // The first request to an application opens libatspi's own connection to it and reads its cache;
 // made now, it is not made while the application holds a key for the registry.
 void EventSource::Impl::contact(AtspiAccessible* application) {
+  if (const char* name = busNameOf(application)) {
+    if (!contacted.insert(name).second) return;
+  }
   GError* error = nullptr;
   atspi_accessible_get_role(application, &error);
   if (error) g_clear_error(&error);

@@ -6,10 +6,10 @@
 // backend runs on (Qt's event dispatcher), never from inside libatspi's own handling.
 //
 // The registry waits for its listeners before the application may handle a key (GTK 3 and Qt
-// hold the key meanwhile), so a key is only noted when it arrives: the answer goes back at once,
-// and whatever the monitors do with the key happens after it, from the main loop. Applications
-// are first asked something when they appear on the bus or when this source starts, so that the
-// first key in one never waits behind the first contact with it.
+// hold the key meanwhile), so the keystroke listener answers on a thread of its own the moment a
+// key arrives (keystroke_listener.h), and whatever the monitors do with the key happens after
+// it, from the main loop. Applications are first asked something when this source starts, when
+// they appear on the bus, or when one first takes the focus, never inside a key.
 #pragma once
 
 #include <memory>
