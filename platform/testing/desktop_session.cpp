@@ -45,6 +45,8 @@ std::unique_ptr<DesktopSession> DesktopSession::start(const Options& options, st
       {"GSETTINGS_BACKEND", "memory"},
       {"NO_AT_BRIDGE", ""},
       {"WAYLAND_DISPLAY", ""},
+      // An X11 session, whatever session the tests themselves run in.
+      {"XDG_SESSION_TYPE", "x11"},
       {"QT_QPA_PLATFORM", "xcb"},
       {"DBUS_SESSION_BUS_ADDRESS", ""},
       {"AT_SPI_BUS_ADDRESS", ""},
