@@ -46,16 +46,16 @@ std::optional<CGPoint> queryPointer() {
 
 }  // namespace
 
-bool connectToDesktop(inspector::Desktop* desktop, std::string* reason) {
+bool connectToDesktop(inspector::Desktop* desktop, std::string* error) {
   if (!sessionBusExpected()) {
-    *reason =
+    *error =
         "no session bus, so no accessibility service to ask (DBUS_SESSION_BUS_ADDRESS is not set)";
     return false;
   }
   // Asked before the backend is installed: it would otherwise keep trying to reach a bus that
   // is not there, and every request would fail with nothing to tell the user.
   if (!assistive_access::enabledNow()) {
-    *reason =
+    *error =
         "assistive access is off on this desktop, or it has no accessibility bus: turn on "
         "assistive technologies in the desktop's accessibility settings";
     return false;

@@ -7,4 +7,4 @@
 
 // Installs the AT-SPI backend and reads the pointer from the X server ($DISPLAY); false with a
 // reason, installing nothing, when there is no session bus or assistive access is off.
-bool connectToDesktop(inspector::Desktop* desktop, std::string* reason);
+bool connectToDesktop(inspector::Desktop* desktop, std::string* error);

@@ -56,7 +56,7 @@ int run(const Command& command, const Desktop& desktop, std::ostream& out, std::
 
 // Connects to the desktop: installs the backend and fills in the desktop; false with a reason
 // when there is no desktop to inspect.
-using Connect = std::function<bool(Desktop* desktop, std::string* reason)>;
+using Connect = std::function<bool(Desktop* desktop, std::string* error)>;
 // The whole program: parse, answer --help without a desktop, connect, run.
 int runCommandLine(const std::vector<std::string>& args, const Connect& connect, std::ostream& out,
                    std::ostream& err);

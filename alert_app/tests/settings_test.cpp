@@ -524,9 +524,9 @@ TEST_F(Settings, TheGateAlertClosedWithoutAButtonStillInstallsTheMonitors) {
 class StartingSource : public GlobalEventSource {
  public:
   explicit StartingSource(std::string refusal) : refusal_(std::move(refusal)) {}
-  bool start(std::string* reason) override {
+  bool start(std::string* error) override {
     if (refusal_.empty()) return true;
-    *reason = refusal_;
+    *error = refusal_;
     return false;
   }
 
@@ -536,19 +536,19 @@ class StartingSource : public GlobalEventSource {
 
 TEST_F(Settings, TheWindowSaysOnceWhenNothingTypedCanBeHeard) {
   const std::string refusal = "the desktop's accessibility service is not running";
-  for (const std::string& reason : {std::string(), refusal}) {
-    SCOPED_TRACE(reason.empty() ? "a source that starts" : "a source that cannot");
+  for (const std::string& error : {std::string(), refusal}) {
+    SCOPED_TRACE(error.empty() ? "a source that starts" : "a source that cannot");
     services.reset();
     globalevents::reset();
     services.emplace(DesktopServices{.accessibility = MemoryDesktop::create(),
-                                     .events = std::make_unique<StartingSource>(reason),
+                                     .events = std::make_unique<StartingSource>(error),
                                      .sound = output});
     delegate->applicationDidFinishLaunching(NSNotification{});
     QLabel* label = delegate->getInputProblemLabel();
     ASSERT_TRUE(label);
-    EXPECT_EQ(label->isVisibleTo(window), !reason.empty());
-    if (!reason.empty()) {
-      EXPECT_NE(label->text().toStdString().find(reason), std::string::npos)
+    EXPECT_EQ(label->isVisibleTo(window), !error.empty());
+    if (!error.empty()) {
+      EXPECT_NE(label->text().toStdString().find(error), std::string::npos)
           << label->text().toStdString();
     }
   }
@@ -700,7 +700,7 @@ TEST_F(StartAtLogin, AReadOnlyAutostartFolderPutsTheBoxBackAndSaysWhy) {
     std::string before = entryBefore ? readFile(entry()) : std::string();
     bool checkedBefore = false;
     BoxPress press;
-    std::string reason;
+    std::string error;
     if (::geteuid() == 0) {
       if (!testing_support::privateMountsUnavailable().empty()) {
         GTEST_SKIP() << "as root, making the folder read-only "
@@ -719,14 +719,14 @@ TEST_F(StartAtLogin, AReadOnlyAutostartFolderPutsTheBoxBackAndSaysWhy) {
       std::getline(lines, line);
       press.checkedAfter = line == "1";
       std::getline(lines, press.alert, '\0');
-      reason = "Read-only file system";
+      error = "Read-only file system";
     } else {
       fs::permissions(autostart::folder(), fs::perms::owner_read | fs::perms::owner_exec);
       delegate->showStartAtLoginState();
       checkedBefore = box->isChecked();
       press = pressAndAnswer(box);
       fs::permissions(autostart::folder(), fs::perms::owner_all);
-      reason = "Permission denied";
+      error = "Permission denied";
     }
     EXPECT_EQ(checkedBefore, entryBefore);
     EXPECT_EQ(press.checkedAfter, entryBefore) << "the box goes back";
@@ -734,7 +734,7 @@ TEST_F(StartAtLogin, AReadOnlyAutostartFolderPutsTheBoxBackAndSaysWhy) {
                                            : "could not be set to start at login"),
               std::string::npos)
         << press.alert;
-    EXPECT_NE(press.alert.find(reason), std::string::npos) << press.alert;
+    EXPECT_NE(press.alert.find(error), std::string::npos) << press.alert;
     EXPECT_EQ(fs::exists(entry()), entryBefore);
     if (entryBefore) {
       EXPECT_EQ(readFile(entry()), before);

@@ -65,7 +65,7 @@ class GlobalEventSource {
   virtual ~GlobalEventSource() = default;
   // Starts delivering events; false (with a reason) when it cannot, for instance without an X11
   // display.
-  virtual bool start(std::string* reason) = 0;
+  virtual bool start(std::string* error) = 0;
 };
 
 namespace globalevents {

@@ -13,8 +13,8 @@
 #include "desktop/xdg_opener.h"
 #include "foundation/log.h"
 
-DesktopServices linuxDesktopServices(std::string* reason) {
-  X11DesktopServices x11 = openX11DesktopServices(reason);
+DesktopServices linuxDesktopServices(std::string* error) {
+  X11DesktopServices x11 = openX11DesktopServices(error);
   // Screens come from X11 wherever there is a display (Xwayland included); input from what the
   // session lets a client see.
   linux_session::InputChoice input =
@@ -37,8 +37,8 @@ DesktopServices linuxDesktopServices(std::string* reason) {
                          .opener = makeXdgOpener()};
 }
 
-bool installLinuxDesktopServices(std::string* reason) {
-  DesktopServices services = linuxDesktopServices(reason);
+bool installLinuxDesktopServices(std::string* error) {
+  DesktopServices services = linuxDesktopServices(error);
   bool haveScreens = static_cast<bool>(services.screens);
   installDesktopServices(std::move(services));
   return haveScreens;

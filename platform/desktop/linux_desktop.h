@@ -11,10 +11,10 @@
 #include "desktop/desktop_services.h"
 
 // The real desktop's set. Make it on the main thread once the application object exists (the
-// sound output posts to it). Without an X11 display the screen provider is empty and *reason says
+// sound output posts to it). Without an X11 display the screen provider is empty and *error says
 // why; the event source then logs its own failure when the first monitor is installed.
-DesktopServices linuxDesktopServices(std::string* reason = nullptr);
+DesktopServices linuxDesktopServices(std::string* error = nullptr);
 
 // Installs that set: the one call of a program's main. False with a reason when there is no X11
 // display to read screens from (the rest is installed all the same).
-bool installLinuxDesktopServices(std::string* reason = nullptr);
+bool installLinuxDesktopServices(std::string* error = nullptr);

@@ -268,7 +268,7 @@ TEST_F(InspectorTest, ReportsWhatCouldNotBeSet) {
   struct Row {
     const char* what;
     std::vector<std::string> args;
-    const char* reason;
+    const char* error;
   };
   const Row rows[] = {
       {"not settable", {"set", "AXPosition", "x=1 y=2"}, "not settable"},
@@ -282,7 +282,7 @@ TEST_F(InspectorTest, ReportsWhatCouldNotBeSet) {
     EXPECT_EQ(run(row.args), inspector::kExitCouldNotSet);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str().rfind("quillbell-inspect: could not set ", 0), 0u) << err.str();
-    EXPECT_NE(err.str().find(row.reason), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(row.error), std::string::npos) << err.str();
     EXPECT_EQ(desktop->requestCount(Op::setAttributeValue), 0);
   }
 
@@ -324,8 +324,8 @@ TEST_F(InspectorTest, CommandLineConnectsOnlyWhenThereIsWorkToDo) {
   EXPECT_EQ(connects, 1);
 
   err.str("");
-  inspector::Connect refuse = [](inspector::Desktop*, std::string* reason) {
-    *reason = "nothing here";
+  inspector::Connect refuse = [](inspector::Desktop*, std::string* error) {
+    *error = "nothing here";
     return false;
   };
   EXPECT_EQ(inspector::runCommandLine({}, refuse, out, err), inspector::kExitNoDesktop);

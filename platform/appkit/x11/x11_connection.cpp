@@ -6,13 +6,13 @@
 
 namespace x11 {
 
-std::shared_ptr<Connection> Connection::open(const std::string& display, std::string* reason) {
+std::shared_ptr<Connection> Connection::open(const std::string& display, std::string* error) {
   int screenNumber = 0;
-  XcbConnection c = connectToDisplay(display, &screenNumber, reason);
+  XcbConnection c = connectToDisplay(display, &screenNumber, error);
   if (!c) return nullptr;
   xcb_screen_t* screen = screenOfNumber(c.get(), screenNumber);
   if (!screen) {
-    if (reason) *reason = "the X11 display has no screen " + std::to_string(screenNumber);
+    if (error) *error = "the X11 display has no screen " + std::to_string(screenNumber);
     return nullptr;
   }
   std::shared_ptr<Connection> connection(new Connection());

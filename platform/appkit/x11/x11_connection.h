@@ -23,7 +23,7 @@ class Connection {
  public:
   // Connects to the named display ($DISPLAY when empty) and interns the atoms; absent with a
   // reason a user can act on when the display cannot be reached.
-  static std::shared_ptr<Connection> open(const std::string& display, std::string* reason);
+  static std::shared_ptr<Connection> open(const std::string& display, std::string* error);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

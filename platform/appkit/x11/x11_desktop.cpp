@@ -4,9 +4,9 @@
 #include "appkit/x11/x11_event_source.h"
 #include "appkit/x11/x11_screens.h"
 
-X11DesktopServices openX11DesktopServices(std::string* reason) {
+X11DesktopServices openX11DesktopServices(std::string* error) {
   X11DesktopServices services;
-  services.display = x11::Connection::open({}, reason);
+  services.display = x11::Connection::open({}, error);
   if (!services.display) {
     // It tries again when the first monitor is installed, and says then why it cannot.
     services.events = std::make_unique<x11::EventSource>();

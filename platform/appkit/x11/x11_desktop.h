@@ -19,7 +19,7 @@ struct X11DesktopServices {
 };
 
 // The X11 event source for the global monitors, and the display's monitors as the screen list.
-// Without a display, the provider and the connection are empty and *reason says why; the event
+// Without a display, the provider and the connection are empty and *error says why; the event
 // source is there all the same and logs its own failure when the first monitor is installed, so
 // the caller need not log this one.
-X11DesktopServices openX11DesktopServices(std::string* reason = nullptr);
+X11DesktopServices openX11DesktopServices(std::string* error = nullptr);

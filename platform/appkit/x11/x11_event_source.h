@@ -28,7 +28,7 @@ class EventSource : public GlobalEventSource {
   // Connects, selects the input events and starts watching the connection from the Qt event
   // loop, which must exist. False with a reason without a display, XInput 2.1, XKB or an
   // application object.
-  bool start(std::string* reason) override;
+  bool start(std::string* error) override;
 
   // Handles at once every event that the server sent before this call (one round trip). The
   // event loop handles events by itself; this is for callers that must know that the events of

@@ -45,8 +45,8 @@ std::shared_ptr<ScreenList> ScreenList::open(std::shared_ptr<Connection> connect
   return list;
 }
 
-std::shared_ptr<ScreenList> ScreenList::open(const std::string& display, std::string* reason) {
-  std::shared_ptr<Connection> connection = Connection::open(display, reason);
+std::shared_ptr<ScreenList> ScreenList::open(const std::string& display, std::string* error) {
+  std::shared_ptr<Connection> connection = Connection::open(display, error);
   return connection ? open(std::move(connection)) : nullptr;
 }
 

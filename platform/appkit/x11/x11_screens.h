@@ -36,7 +36,7 @@ class ScreenList {
   static std::shared_ptr<ScreenList> open(std::shared_ptr<Connection> connection);
   // On a connection of its own to the named display ($DISPLAY when empty); absent with a reason
   // on failure.
-  static std::shared_ptr<ScreenList> open(const std::string& display, std::string* reason);
+  static std::shared_ptr<ScreenList> open(const std::string& display, std::string* error);
 
   std::vector<CGRect> frames();
 

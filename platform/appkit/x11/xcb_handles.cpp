@@ -5,25 +5,25 @@
 
 namespace x11 {
 
-XcbConnection connectToDisplay(const std::string& name, int* screenNumber, std::string* reason) {
+XcbConnection connectToDisplay(const std::string& name, int* screenNumber, std::string* error) {
   std::string display = name;
   if (display.empty()) {
     const char* env = std::getenv("DISPLAY");
     display = env ? env : "";
   }
   if (display.empty()) {
-    if (reason) {
-      *reason = "there is no X11 display (DISPLAY is not set)";
+    if (error) {
+      *error = "there is no X11 display (DISPLAY is not set)";
       const char* wayland = std::getenv("WAYLAND_DISPLAY");
       if (wayland && *wayland) {
-        *reason += "; a Wayland session does not let one program see another's input";
+        *error += "; a Wayland session does not let one program see another's input";
       }
     }
     return {};
   }
   XcbConnection c(xcb_connect(display.c_str(), screenNumber));
   if (!c || xcb_connection_has_error(c.get())) {
-    if (reason) *reason = "cannot connect to the X11 display \"" + display + "\"";
+    if (error) *error = "cannot connect to the X11 display \"" + display + "\"";
     return {};
   }
   return c;

@@ -33,8 +33,8 @@ XcbPtr<Reply> reply(xcb_connection_t* c, Cookie cookie, Fn fn) {
 }
 
 // Connects to the named display, or to $DISPLAY when the name is empty. On failure the
-// connection is empty and *reason says why.
-XcbConnection connectToDisplay(const std::string& name, int* screenNumber, std::string* reason);
+// connection is empty and *error says why.
+XcbConnection connectToDisplay(const std::string& name, int* screenNumber, std::string* error);
 
 // The root screen of a connection's chosen screen number, or null.
 xcb_screen_t* screenOfNumber(xcb_connection_t* c, int number);

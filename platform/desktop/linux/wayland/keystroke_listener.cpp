@@ -115,19 +115,19 @@ GDBusMessage* filterMessage(GDBusConnection* connection, GDBusMessage* message, 
 }  // namespace
 
 std::unique_ptr<KeystrokeListener> KeystrokeListener::start(const std::string& busAddress,
-                                                            Handler handler, std::string* reason) {
-  GError* error = nullptr;
+                                                            Handler handler, std::string* error) {
+  GError* connectFailure = nullptr;
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       busAddress.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+      nullptr, nullptr, &connectFailure);
   if (!connection) {
-    if (reason) {
-      *reason = std::string("the accessibility bus cannot be reached: ") +
-                (error ? error->message : "no reason given");
+    if (error) {
+      *error = std::string("the accessibility bus cannot be reached: ") +
+               (connectFailure ? connectFailure->message : "no reason given");
     }
-    if (error) g_error_free(error);
+    if (connectFailure) g_error_free(connectFailure);
     return nullptr;
   }
   std::unique_ptr<KeystrokeListener> listener(new KeystrokeListener());

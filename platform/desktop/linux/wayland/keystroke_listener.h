@@ -33,7 +33,7 @@ class KeystrokeListener {
   // modifier mask (the registry matches the mask exactly: a listener for no modifiers alone hears
   // no shifted letter). Absent with a reason when the bus cannot be reached.
   static std::unique_ptr<KeystrokeListener> start(const std::string& busAddress, Handler handler,
-                                                  std::string* reason);
+                                                  std::string* error);
   ~KeystrokeListener();
   KeystrokeListener(const KeystrokeListener&) = delete;
   KeystrokeListener& operator=(const KeystrokeListener&) = delete;

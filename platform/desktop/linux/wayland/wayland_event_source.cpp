@@ -52,15 +52,15 @@ bool ownWindowFocused() {
 
 // The accessibility bus's address, as the session bus's launcher tells it (or the variable that
 // overrides it).
-std::string accessibilityBusAddress(std::string* reason) {
+std::string accessibilityBusAddress(std::string* error) {
   if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
-  GError* error = nullptr;
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GError* failure = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
   std::string address;
   if (session) {
     GVariant* reply = g_dbus_connection_call_sync(
         session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &failure);
     if (reply) {
       const char* text = nullptr;
       g_variant_get(reply, "(&s)", &text);
@@ -69,11 +69,11 @@ std::string accessibilityBusAddress(std::string* reason) {
     }
     g_object_unref(session);
   }
-  if (address.empty() && reason) {
-    *reason = std::string("the accessibility bus's address is unknown: ") +
-              (error ? error->message : "no address given");
+  if (address.empty() && error) {
+    *error = std::string("the accessibility bus's address is unknown: ") +
+             (failure ? failure->message : "no address given");
   }
-  if (error) g_error_free(error);
+  if (failure) g_error_free(failure);
   return address;
 }
 
@@ -115,28 +115,28 @@ EventSource::Impl::~Impl() {
   }
 }
 
-bool EventSource::start(std::string* reason) {
+bool EventSource::start(std::string* error) {
   if (impl_) return true;
   if (!QCoreApplication::instance()) {
-    if (reason) *reason = "there is no application event loop to deliver the events on";
+    if (error) *error = "there is no application event loop to deliver the events on";
     return false;
   }
   // libatspi ends the process when it is used without a bus: nothing of it is called before.
   if (!atspi_get_a11y_bus()) {
-    if (reason) {
-      *reason =
+    if (error) {
+      *error =
           "the desktop's accessibility service is not running, and on this desktop it is the only "
           "way to hear typing";
     }
     return false;
   }
-  std::string address = accessibilityBusAddress(reason);
+  std::string address = accessibilityBusAddress(error);
   if (address.empty()) return false;
   atspi_init();
   auto impl = std::make_unique<Impl>();
   Impl* p = impl.get();
   impl->keys = KeystrokeListener::start(
-      address, [p](const ForwardedKey& key) { p->onKey(key); }, reason);
+      address, [p](const ForwardedKey& key) { p->onKey(key); }, error);
   if (!impl->keys) return false;
   impl->announcements.reset(atspi_event_listener_new(&Impl::onAnnouncement, p, nullptr));
   for (const char* type : kEventTypes) {

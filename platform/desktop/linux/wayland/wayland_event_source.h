@@ -28,7 +28,7 @@ class EventSource : public GlobalEventSource {
 
   // Registers with the accessibility registry. False with a reason without an application object
   // or an accessibility bus.
-  bool start(std::string* reason) override;
+  bool start(std::string* error) override;
 
   struct Impl;
 
