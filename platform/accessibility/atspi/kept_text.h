@@ -48,6 +48,9 @@ class KeptText {
   bool selectionKnown() const noexcept { return selectionKnown_; }
   // The selection, or the caret as an empty one, in UTF-16 units; only while known.
   CFRange range() const;
+  // The selection's end (the caret when nothing is selected), in the toolkit's counting; only
+  // while known.
+  std::int64_t selectionEnd() const noexcept { return end_; }
   // The kept text between two toolkit offsets (clamped to the text).
   std::u16string_view run(std::int64_t from, std::int64_t to) const;
 

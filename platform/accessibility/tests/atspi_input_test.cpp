@@ -123,6 +123,13 @@ HeardKey key(int t, std::uint64_t heardAt, const char16_t* types = u"", bool wai
   return HeardKey{at(t), heardAt, "app", waits, types};
 }
 
+// A change the application made on its own, heard at its first announcement.
+HeardKey lateChange(int t, std::uint64_t heardAt) {
+  HeardKey change{at(t), heardAt, "app", true, u""};
+  change.lateChange = true;
+  return change;
+}
+
 TEST(KeySettling, WhereAKeysReadingFalls) {
   const SettlingTimes times{10ms, 300ms};
   struct Case {
@@ -251,6 +258,30 @@ TEST(KeySettling, WhereAKeysReadingFalls) {
        60,
        3},
       {"a key that waits for nothing", {{2, Kind::caret}}, key(0, 0, u"", false), {}, 0, 0},
+      {"a late correction's removal waits for its insertion",
+       {{0, Kind::remove, u"teh"}},
+       lateChange(0, 0),
+       {},
+       200,
+       {}},
+      {"a late correction paused between its halves is read whole",
+       {{0, Kind::remove, u"teh"}, {30, Kind::insert, u"the"}, {31, Kind::caret}},
+       lateChange(0, 0),
+       {},
+       45,
+       3},
+      {"a late change ends where the next key was heard",
+       {{0, Kind::remove, u"teh"}, {1, Kind::insert, u"the"}, {6, Kind::insert, u"x"}},
+       lateChange(0, 0),
+       {key(5, 2, u"x")},
+       7,
+       2},
+      {"a late insertion alone ends at a pause",
+       {{0, Kind::insert, u"!"}, {1, Kind::caret}},
+       lateChange(0, 0),
+       {},
+       20,
+       2},
       {"another application's announcements do not count",
        {{2, Kind::insert, u"t", "clock"}, {40, Kind::caret}},
        key(0, 0),
