@@ -243,8 +243,17 @@ int main(int argc, char** argv) {
     run.typeText("I saw the cat sleep");
     run.keys({"BackSpace", "Left", "Left", "Left"});
     run.typeText("x");
+    // Selections typed over: two letters, a word (Ctrl+Shift+Left) and one across a line break.
+    run.keys({"End", "shift+Left", "shift+Left"});
+    run.typeText("p");
+    run.keys({"ctrl+shift+Left"});
+    run.typeText("naps");
+    run.keys({"Return"});
+    run.typeText("all day");
+    run.keys({"Home", "shift+Left", "shift+Left"});
+    run.typeText("y ");
     run.keys({"End", "Return", "Home"});
-    bool typed = run.holds(u"I saw the cat sxlee\n");
+    bool typed = run.holds(u"I saw the cat napy all day\n");
     std::size_t heard = run.alertsSince(before);
     falseAlerts += heard > 0 ? 1 : 0;
     if (!typed) ++failedRuns;
