@@ -340,6 +340,10 @@ TEST_P(EachEditor, PlainEditingInALateEditorSoundsNothing) {
   RecordProperty("runsWithAlerts", alerted);
   std::printf("plain editing in the late %s editor: %d of %d runs sounded an alert\n",
               toolkitName(GetParam()), alerted, runs);
+  // What each alert was about, as its notification names it.
+  for (const auto& shown : notifications->received()) {
+    std::printf("  notified: %s (%s)\n", shown.summary.c_str(), shown.body.c_str());
+  }
   EXPECT_EQ(alerted, 0);
 }
 

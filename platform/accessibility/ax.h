@@ -170,7 +170,7 @@ void AXAfterKeyPress(const std::u16string& characters, std::function<void()> the
 void AXAfterPendingInput(std::function<void()> then);
 // An application may change the text a little after it has taken a key in (it corrects the word
 // once the key's own changes are done). When it changes the text that the last AXAfterKeyPress
-// steps read, before the end of the selection they read, with no input since, `handler` runs once
+// steps read, before the selection (or the caret) they read, with no key since, `handler` runs once
 // that change is complete, from the main loop, in turn with the input: its reads show the changed
 // text as the next key's would. Replaces the handler set before; an empty one stops it.
 void AXWhenTextChangesLate(std::function<void()> handler);

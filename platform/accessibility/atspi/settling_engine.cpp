@@ -16,9 +16,13 @@ constexpr std::int64_t kCheckedRun = 8;
 // it: longer than this program is normally kept from hearing a key, short enough that nothing
 // typed a while ago is taken for the key's doing.
 constexpr auto kClaimable = std::chrono::milliseconds(150);
-// A failed check before a key's steps is made again this many times, this far apart.
-constexpr int kChecksBeforeReading = 3;
+// A failed check before a key's steps is made again this far apart, and whenever an
+// announcement comes, for this long after it first failed. An editor that held keys back (a late
+// caret key) hands them on in a burst, and on a busy machine their announcements can lag it by
+// tens of milliseconds; a whole read taken meanwhile would show the later keys' text too, and the
+// key would be judged with text it did not type.
 constexpr auto kCheckAgainAfter = std::chrono::milliseconds(4);
+constexpr auto kCheckFor = std::chrono::milliseconds(50);
 
 // One announcement taken into a kept text; false when it does not fit.
 bool applyTo(atspi_text::KeptText& text, const Announcement& a) {
@@ -61,7 +65,7 @@ void SettlingEngine::heard(HeardKey key, std::function<void()> then) {
 }
 
 void SettlingEngine::wait(HeardKey input, std::function<void()> then) {
-  waiting_.push_back({std::move(input), std::move(then), std::nullopt, 0});
+  waiting_.push_back({std::move(input), std::move(then), std::nullopt, std::nullopt});
   settle();
 }
 
@@ -99,10 +103,13 @@ void SettlingEngine::settle() {
     if (head.key.waits && keptElement_.handle && kept_.valid() &&
         head.key.application == keptElement_.application) {
       AXError rc = checkAhead(&checked);
-      if (rc == kAXErrorSuccess && !checked && head.checks < kChecksBeforeReading) {
-        ++head.checks;
-        timer_.wakeAt(timer_.now() + kCheckAgainAfter);
-        break;
+      if (rc == kAXErrorSuccess && !checked) {
+        const Clock::time_point now = timer_.now();
+        if (!head.failedSince) head.failedSince = now;
+        if (now - *head.failedSince < kCheckFor) {
+          timer_.wakeAt(now + kCheckAgainAfter);
+          break;
+        }
       }
     }
     std::function<void()> then = std::move(head.then);
@@ -114,7 +121,7 @@ void SettlingEngine::settle() {
     // What the steps were handed is watched until the next key; it is what announcements taken
     // in after the cut (or after a whole read) are measured against.
     if (handedOut_ && lateHandler_ && kept_.valid() && kept_.selectionKnown()) {
-      watch_ = Watch{std::max(applied_, keptFrom_), kept_.selectionEnd()};
+      watch_ = Watch{std::max(applied_, keptFrom_), kept_.selectionStart()};
     }
   }
   // Taking in what is left may find a late change, which then waits in turn.
@@ -124,7 +131,7 @@ void SettlingEngine::settle() {
 
 bool SettlingEngine::isLateChange(std::uint64_t seq, const Announcement& a) const {
   return watch_ && waiting_.empty() && seq >= watch_->from &&
-         (a.kind == Kind::insert || a.kind == Kind::remove) && a.offset < watch_->end;
+         (a.kind == Kind::insert || a.kind == Kind::remove) && a.offset < watch_->start;
 }
 
 void SettlingEngine::applyUpTo(std::uint64_t cut) {
@@ -137,7 +144,7 @@ void SettlingEngine::applyUpTo(std::uint64_t cut) {
       watch_.reset();
       HeardKey change{a.arrived, seq, a.application, true, {}};
       change.lateChange = true;
-      waiting_.push_back({std::move(change), lateHandler_, std::nullopt, 0});
+      waiting_.push_back({std::move(change), lateHandler_, std::nullopt, std::nullopt});
       if (phase_ == Phase::idle) phase_ = Phase::waiting;
       timer_.wakeAt(timer_.now());
       cut = seq;

@@ -91,11 +91,14 @@ class SettlingEngine {
   // The time asked for with SettlingTimer::wakeAt has come (or passed).
   void wake() { settle(); }
 
-  // A late change: the application changed the text that the last input's steps read, before the
-  // end of the selection they read, after those steps had run and with no input since (it
-  // corrected a word once the key's announcements had paused). `handler` runs for it as for an
-  // input of its own, once the change has settled, so that it is judged when it is made instead
-  // of at the next key, which may never come. Without a handler nothing is watched.
+  // A late change: the application changed the text that the last key's steps read, before the
+  // start of the selection they read (where the caret was), after those steps had run and with no
+  // key since (it corrected a word once the key's announcements had paused). A key's own change
+  // that comes after its steps (it took longer than the bound) lies at or after the caret they
+  // read, except a deletion before the caret, which the detector's rule finds no change. `handler`
+  // runs for it as for an input of its own, once the change has settled, so that it is judged when
+  // it is made instead of at the next key, which may never come. Without a handler nothing is
+  // watched.
   void whenChangedLate(std::function<void()> handler) { lateHandler_ = std::move(handler); }
 
   // While an input's steps run: the kept text of the element, checked against its application
@@ -107,14 +110,14 @@ class SettlingEngine {
   struct Waiting {
     HeardKey key;
     std::function<void()> then;
-    std::optional<std::uint64_t> cut;  // once known
-    int checks = 0;                    // checks of the kept text that failed so far
+    std::optional<std::uint64_t> cut;              // once known
+    std::optional<Clock::time_point> failedSince;  // the first failed check of the kept text
   };
 
   // What the last input's steps were handed of the kept text, while no input has come since.
   struct Watch {
     std::uint64_t from = 0;  // the announcements before this were in what they read
-    std::int64_t end = 0;    // the end of the selection they read, in the toolkit's counting
+    std::int64_t start = 0;  // the start of the selection they read, in the toolkit's counting
   };
 
   void wait(HeardKey input, std::function<void()> then);

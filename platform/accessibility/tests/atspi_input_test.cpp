@@ -42,6 +42,32 @@ TEST(KeptText, FollowsInsertionsDeletionsAndTheCaretInUtf16) {
   EXPECT_FALSE(kept.remove(0, 2, u" ")) << "fewer spaces than were removed";
 }
 
+// Typing over a selection removes it whole, and the toolkit then says that the selection changed:
+// it collapsed where the typed text ends. A selection change after the caret moved elsewhere is
+// another one, unknown until read.
+TEST(KeptText, KnowsASelectionTypedOverHasCollapsed) {
+  KeptText kept;
+  ASSERT_TRUE(kept.reset(u"the cat sxlp", 12, 8, 8, 12));
+  EXPECT_TRUE(kept.remove(8, 4, u"    "));
+  EXPECT_TRUE(kept.insert(8, 1, u"n"));
+  EXPECT_TRUE(kept.caretMoved(9));
+  kept.selectionChanged();
+  ASSERT_TRUE(kept.selectionKnown());
+  EXPECT_EQ(kept.range().location, 9);
+  EXPECT_EQ(kept.range().length, 0);
+  // Deleted, then a new selection made from there without a word on the collapse.
+  ASSERT_TRUE(kept.reset(u"the cat", 7, 4, 4, 7));
+  EXPECT_TRUE(kept.remove(4, 3, u"cat"));
+  EXPECT_TRUE(kept.caretMoved(3));
+  kept.selectionChanged();
+  EXPECT_FALSE(kept.selectionKnown());
+  // Only a removal of the whole selection collapses it.
+  ASSERT_TRUE(kept.reset(u"the cat", 7, 4, 4, 7));
+  EXPECT_TRUE(kept.remove(6, 1, u"t"));
+  kept.selectionChanged();
+  EXPECT_FALSE(kept.selectionKnown());
+}
+
 // GTK counts code points, Qt UTF-16 units: the kept text works it out from what it is told.
 TEST(KeptText, ConvertsTheToolkitsCountingOnceItCanTell) {
   KeptText gtk;
