@@ -94,11 +94,11 @@ class SettlingEngine {
   // A late change: the application changed the text that the last key's steps read, before the
   // start of the selection they read (where the caret was), after those steps had run and with no
   // key since (it corrected a word once the key's announcements had paused). A key's own change
-  // that comes after its steps (it took longer than the bound) lies at or after the caret they
-  // read, except a deletion before the caret, which the detector's rule finds no change. `handler`
-  // runs for it as for an input of its own, once the change has settled, so that it is judged when
-  // it is made instead of at the next key, which may never come. Without a handler nothing is
-  // watched.
+  // that comes after its steps (the application took longer than the bound) lies at or after
+  // the caret they read, typing or typing over a selection; a deletion before the caret
+  // (BackSpace) is read as a late change and shows what the key left. `handler` runs for it as
+  // for an input of its own, once the change has settled, so that it is judged when it is made
+  // instead of at the next key, which may never come. Without a handler nothing is watched.
   void whenChangedLate(std::function<void()> handler) { lateHandler_ = std::move(handler); }
 
   // While an input's steps run: the kept text of the element, checked against its application
