@@ -238,6 +238,8 @@ class AtspiDesktop final : public AccessibilityBackend,
   atspi_input::SettlingEngine engine_;
   guint wakeSource_ = 0;
   std::uint64_t focusGains_ = 0;  // counted as the announcements arrive
+  // focusGains_ when the focus events, which libatspi hands on later, last moved focus_.
+  std::uint64_t focusGainsFollowed_ = 0;
   std::optional<KeyFocus> readingFocus_;
 };
 

@@ -110,13 +110,16 @@ void AtspiDesktop::afterKeyPress(const std::u16string& characters, std::function
       (application = busNameOf(focused.get()))) {
     key.application = application;
     // The key's steps ask for the focused element again; what was found now answers them unless
-    // the focus has moved since.
-    KeyFocus found{focused, application, focusGains_, apps_.changes(application), text_.seq};
-    then = [this, found = std::move(found), then = std::move(then)] {
-      readingFocus_ = found;
-      then();
-      readingFocus_.reset();
-    };
+    // the focus has moved since. Not when a focus gain has arrived that the focus events have not
+    // brought yet: the answer may be the element that lost the focus.
+    if (focusGainsFollowed_ == focusGains_) {
+      KeyFocus found{focused, application, focusGains_, apps_.changes(application), text_.seq};
+      then = [this, found = std::move(found), then = std::move(then)] {
+        readingFocus_ = found;
+        then();
+        readingFocus_.reset();
+      };
+    }
   } else {
     key.waits = false;
   }
