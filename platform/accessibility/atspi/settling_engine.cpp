@@ -16,13 +16,11 @@ constexpr std::int64_t kCheckedRun = 8;
 // it: longer than this program is normally kept from hearing a key, short enough that nothing
 // typed a while ago is taken for the key's doing.
 constexpr auto kClaimable = std::chrono::milliseconds(150);
-// A failed check before a key's steps is made again this far apart, and whenever an
-// announcement comes, for this long after it first failed. An editor that held keys back (a late
-// caret key) hands them on in a burst, and on a busy machine their announcements can lag it by
-// tens of milliseconds; a whole read taken meanwhile would show the later keys' text too, and the
-// key would be judged with text it did not type.
+// A failed check before a key's steps is made again this many times, this far apart. Longer
+// would let more of a fast typist's later keys into the whole read that follows, and an
+// application whose check keeps failing would fall further behind at every key.
+constexpr int kChecksBeforeReading = 3;
 constexpr auto kCheckAgainAfter = std::chrono::milliseconds(4);
-constexpr auto kCheckFor = std::chrono::milliseconds(50);
 
 // One announcement taken into a kept text; false when it does not fit.
 bool applyTo(atspi_text::KeptText& text, const Announcement& a) {
@@ -65,7 +63,7 @@ void SettlingEngine::heard(HeardKey key, std::function<void()> then) {
 }
 
 void SettlingEngine::wait(HeardKey input, std::function<void()> then) {
-  waiting_.push_back({std::move(input), std::move(then), std::nullopt, std::nullopt});
+  waiting_.push_back({std::move(input), std::move(then), std::nullopt, 0});
   settle();
 }
 
@@ -103,13 +101,10 @@ void SettlingEngine::settle() {
     if (head.key.waits && keptElement_.handle && kept_.valid() &&
         head.key.application == keptElement_.application) {
       AXError rc = checkAhead(&checked);
-      if (rc == kAXErrorSuccess && !checked) {
-        const Clock::time_point now = timer_.now();
-        if (!head.failedSince) head.failedSince = now;
-        if (now - *head.failedSince < kCheckFor) {
-          timer_.wakeAt(now + kCheckAgainAfter);
-          break;
-        }
+      if (rc == kAXErrorSuccess && !checked && head.checks < kChecksBeforeReading) {
+        ++head.checks;
+        timer_.wakeAt(timer_.now() + kCheckAgainAfter);
+        break;
       }
     }
     std::function<void()> then = std::move(head.then);
@@ -144,7 +139,7 @@ void SettlingEngine::applyUpTo(std::uint64_t cut) {
       watch_.reset();
       HeardKey change{a.arrived, seq, a.application, true, {}};
       change.lateChange = true;
-      waiting_.push_back({std::move(change), lateHandler_, std::nullopt, std::nullopt});
+      waiting_.push_back({std::move(change), lateHandler_, std::nullopt, 0});
       if (phase_ == Phase::idle) phase_ = Phase::waiting;
       timer_.wakeAt(timer_.now());
       cut = seq;

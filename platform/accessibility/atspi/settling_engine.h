@@ -110,8 +110,8 @@ class SettlingEngine {
   struct Waiting {
     HeardKey key;
     std::function<void()> then;
-    std::optional<std::uint64_t> cut;              // once known
-    std::optional<Clock::time_point> failedSince;  // the first failed check of the kept text
+    std::optional<std::uint64_t> cut;  // once known
+    int checks = 0;                    // checks of the kept text that failed so far
   };
 
   // What the last input's steps were handed of the kept text, while no input has come since.
