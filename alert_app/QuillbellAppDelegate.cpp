@@ -53,6 +53,9 @@ void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /
       NSLeftMouseDownMask, [self](const NSEvent& event) { self->mouseDown(event); });
   NSEvent::addGlobalMonitorForEventsMatchingMask(
       NSKeyDownMask, [self](const NSEvent& event) { self->keyDown(event); });
+  AXWhenTextChangesLate([weak = weak_from_this()] {
+    if (auto delegate = weak.lock()) delegate->lateChangeTakenIn();
+  });
   // The log has the reason already; the window tells the user, who would otherwise wait for
   // alerts that cannot come.
   const std::string& unheard = globalevents::unavailableReason();
@@ -94,6 +97,15 @@ void QuillbellAppDelegate::mouseDownTakenIn(CGPoint location) {
 }
 
 void QuillbellAppDelegate::keyDownTakenIn(const std::u16string& characters) {
+  runDetector(characters, !isRecordingKey(characters));
+}
+
+// The change came after the last key's reads, before its caret: judged now as the next checking key
+// would judge it, so that a correction the application made late sounds when it is made (the
+// next key may be long in coming, or never come).
+void QuillbellAppDelegate::lateChangeTakenIn() { runDetector(u"", true); }
+
+void QuillbellAppDelegate::runDetector(const std::u16string& characters, bool checking) {
   // The numbered steps are those of docs/keydown-handler.md, which explains what each is for.
   // 1. The focused element, absent when it cannot be read.
   CFTypeRef focusedValue;
@@ -126,12 +138,15 @@ void QuillbellAppDelegate::keyDownTakenIn(const std::u16string& characters) {
   auto text = cf::as<CFString>(
       UIElementUtilities::valueOfAttributeOfUIElement(kAXValueAttribute, currentElement));
 
-  // 8. and 9. Checking keys compare against the recorded state.
-  if (!isRecordingKey(characters) && previousTextValue && previousSelectedRange.location != 0) {
+  // 8. and 9. Checking keys compare against the recorded state; typing over one's own selection
+  // is no change behind one's back.
+  if (checking && previousTextValue && previousSelectedRange.location != 0) {
     std::u16string_view current;
     if (text) current = text->value();
-    if (textBeforeCaretChanged(text ? &current : nullptr, previousTextValue->value(),
-                               previousSelectedRange)) {
+    const RecordedRange now{static_cast<std::uint64_t>(range.location),
+                            static_cast<std::uint64_t>(range.length)};
+    if (changedBehindUser(text ? &current : nullptr, now, previousTextValue->value(),
+                          previousSelectedRange, textTypedBy(characters))) {
       playAlertSound();
       announceChange(previousTextValue, text, previousSelectedRange, title);
     }

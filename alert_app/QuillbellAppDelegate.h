@@ -69,6 +69,9 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
   // Their decisions, once the application has taken in the input (AXAfterKeyPress).
   void mouseDownTakenIn(CGPoint location);
   void keyDownTakenIn(const std::u16string& characters);
+  // The focused application changed the text read at the last key press, before its caret,
+  // after that key and with no input since (AXWhenTextChangesLate).
+  void lateChangeTakenIn();
 
   // The alert-sound rule: plays "<system sounds>/<popup title>.aiff", a new sound each time.
   void playAlertSound();
@@ -102,6 +105,10 @@ class QuillbellAppDelegate : public NSApplicationDelegate,
  private:
   // Reads the detector's fields for the tests, the simulator's log and the benchmarks.
   friend struct QuillbellDetectorInspection;
+
+  // The detector's steps for a key press that produced `characters`, or for a late change
+  // (no characters); only a checking pass compares.
+  void runDetector(const std::u16string& characters, bool checking);
 
   QPointer<QWidget> _window;
   QPointer<QTextEdit> _textView;

@@ -55,3 +55,32 @@ bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_v
   if (!prefixes) return false;
   return !sameUnits(current->substr(0, prefixes->current), recorded.substr(0, prefixes->recorded));
 }
+
+bool typedOverSelection(std::u16string_view current, RecordedRange currentRange,
+                        std::u16string_view recorded, RecordedRange recordedRange,
+                        std::u16string_view typed) {
+  const std::uint64_t l = recordedRange.location;
+  const std::uint64_t s = recordedRange.length;
+  if (s == 0 || typed.empty() || l > recorded.size() || s > recorded.size() - l) return false;
+  const std::uint64_t after = l + typed.size();
+  if (current.size() != recorded.size() - s + typed.size() || currentRange.length != 0 ||
+      currentRange.location != after) {
+    return false;
+  }
+  return sameUnits(current.substr(0, l), recorded.substr(0, l)) &&
+         sameUnits(current.substr(l, typed.size()), typed) &&
+         sameUnits(current.substr(after), recorded.substr(l + s));
+}
+
+bool changedBehindUser(const std::u16string_view* current, RecordedRange currentRange,
+                       std::u16string_view recorded, RecordedRange recordedRange,
+                       std::u16string_view typed) {
+  // Typing over a selection shrinks or grows the text inside the selection, which the prefix
+  // comparison takes for a change before the caret; only then is it looked at.
+  return textBeforeCaretChanged(current, recorded, recordedRange) &&
+         !(current && typedOverSelection(*current, currentRange, recorded, recordedRange, typed));
+}
+
+std::u16string_view textTypedBy(std::u16string_view characters) {
+  return characters == u"\r" ? std::u16string_view(u"\n") : characters;
+}

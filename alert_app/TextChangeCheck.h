@@ -20,6 +20,24 @@ struct RecordedRange {
 bool textBeforeCaretChanged(const std::u16string_view* current, std::u16string_view recorded,
                             RecordedRange range);
 
+// Whether the current text is exactly the recorded one with its recorded selection (of one code
+// unit or more) replaced by what the key typed, and the caret right after the typed text (the
+// current range empty there): the user typing over their own selection.
+bool typedOverSelection(std::u16string_view current, RecordedRange currentRange,
+                        std::u16string_view recorded, RecordedRange recordedRange,
+                        std::u16string_view typed);
+
+// The text a key's characters type: a line break for Return (whose character is a carriage
+// return), the characters themselves otherwise.
+std::u16string_view textTypedBy(std::u16string_view characters);
+
+// The detector's decision at a checking key: the text before the caret changed, and not by the
+// user typing over their own selection. `typed` is the text the key typed (its characters, a
+// line break for Return).
+bool changedBehindUser(const std::u16string_view* current, RecordedRange currentRange,
+                       std::u16string_view recorded, RecordedRange recordedRange,
+                       std::u16string_view typed);
+
 // Where that comparison lines the two texts up: the length of the current text's prefix (the
 // comparison point) and of the recorded text's prefix it is compared with. Absent when the
 // texts cannot be lined up.

@@ -8,14 +8,12 @@ preset="${1:-default}"
 ./scripts/install-deps.sh --with-tests
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
-# Every test but the end-to-end ones, then those with nothing beside them. They type into real
-# programs on private desktops and wait for what those do; on a busy machine a program is now and
-# then late enough to fail one (docs/performance.md, "Reads taken once the application has taken
-# the key in"). Such a test runs once more; both of its results stay in the output.
+# Every test but the end-to-end ones, then those with nothing beside them: they type into real
+# programs on private desktops and wait for what those do.
 set +e
 ctest --preset "$preset" -LE e2e
 others=$?
-ctest --preset "$preset" -L e2e --repeat until-pass:2
+ctest --preset "$preset" -L e2e
 e2e=$?
 set -e
 outcome() { if [ "$1" -eq 0 ]; then echo "passed"; else echo "FAILED (ctest exit status $1)"; fi; }

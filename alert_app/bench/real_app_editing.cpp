@@ -1,7 +1,8 @@
 // Quillbell against a real application that nobody here wrote: the built Quillbell.app and the
 // application run on a private desktop (X server, buses, sound server); xdotool types the
 // plain-editing script into the application's focused text, and then slips that are corrected
-// after they are typed, and the sound server's recording counts the alerts of each run. Run by
+// after they are typed (the first one as the first key Quillbell hears), and the sound server's
+// recording counts the alerts of each run. Run by
 // hand, for the table in docs/real-applications.md:
 //   real_app_editing [--runs N] [--corrections N] [--window REGEX] [--env NAME=VALUE]...
 //                    [--page-corrects] [--point X,Y] -- COMMAND [ARGUMENT...]
@@ -123,10 +124,12 @@ class Run {
     return true;
   }
 
+  // Gives the window the keyboard back, without a click.
+  void focusWindow() { session_.run({"xdotool", "windowfocus", "--sync", window_}); }
   // Gives the window the keyboard and clicks where its text is; true once the focused element
   // is text that the service can read.
   bool focusText() {
-    session_.run({"xdotool", "windowfocus", "--sync", window_});
+    focusWindow();
     session_.run({"xdotool", "mousemove", "--sync", std::to_string(point_.first),
                   std::to_string(point_.second), "click", "1"});
     return waitUntil([&] { return focused() != nullptr; }, 20s);
@@ -213,6 +216,10 @@ int main(int argc, char** argv) {
                  error.c_str(), element ? ustr::toUtf8(role(element)).c_str() : "none");
     return 1;
   }
+  // The first key after Quillbell starts is read like any other: the slip's last letter is typed
+  // first of all, with no click before it (a click connects too), and the correction after it
+  // is heard.
+  const bool firstKeyReady = run.clear() && (run.typeText("I saw te"), run.holds(u"I saw te"));
   pid_t quillbell = session->launch(
       {QUILLBELL_EXECUTABLE}, {{"PULSE_SERVER", sound->serverString()}, {"QT_QPA_PLATFORM", "xcb"}},
       &error);
@@ -231,6 +238,35 @@ int main(int argc, char** argv) {
   session->run({"xdotool", "windowunmap", "--sync", settings});
 
   int failedRuns = 0;
+  bool firstKeyRead = false;
+  if (firstKeyReady) {
+    run.focusWindow();
+    std::size_t before = run.alerts();
+    run.typeText("h");
+    run.holds(u"I saw teh");
+    std::this_thread::sleep_for(500ms);
+    bool corrected = false;
+    if (options.pageCorrects) {
+      run.typeText(" ");
+      corrected = run.holds(u"I saw the ");
+    } else if (AXUIElementRef element = run.focused()) {
+      CFRange caret{9, 0};
+      corrected = AXUIElementSetAttributeValue(element, kAXValueAttribute,
+                                               cf::string(u"I saw the")) == kAXErrorSuccess &&
+                  AXUIElementSetAttributeValue(element, kAXSelectedTextRangeAttribute,
+                                               AXValueCreate(kAXValueCFRangeType, &caret)) ==
+                      kAXErrorSuccess &&
+                  run.holds(u"I saw the");
+    }
+    std::size_t heard = run.alertsSince(before);
+    firstKeyRead = corrected && heard == 1;
+    if (!corrected) ++failedRuns;
+    std::printf("first key: %zu alerts%s\n", heard, corrected ? "" : " (not corrected)");
+  } else {
+    ++failedRuns;
+    std::printf("first key: the slip could not be typed before Quillbell started\n");
+  }
+
   int falseAlerts = 0;
   for (int i = 0; i < options.runs; ++i) {
     if (!run.focusText() || !run.clear()) {
@@ -243,8 +279,17 @@ int main(int argc, char** argv) {
     run.typeText("I saw the cat sleep");
     run.keys({"BackSpace", "Left", "Left", "Left"});
     run.typeText("x");
+    // Selections typed over: two letters, a word (Ctrl+Shift+Left) and one across a line break.
+    run.keys({"End", "shift+Left", "shift+Left"});
+    run.typeText("p");
+    run.keys({"ctrl+shift+Left"});
+    run.typeText("naps");
+    run.keys({"Return"});
+    run.typeText("all day");
+    run.keys({"Home", "shift+Left", "shift+Left"});
+    run.typeText("y ");
     run.keys({"End", "Return", "Home"});
-    bool typed = run.holds(u"I saw the cat sxlee\n");
+    bool typed = run.holds(u"I saw the cat napy all day\n");
     std::size_t heard = run.alertsSince(before);
     falseAlerts += heard > 0 ? 1 : 0;
     if (!typed) ++failedRuns;
@@ -298,9 +343,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "%s: plain editing: %d of %d runs sounded an alert; corrections heard: %d of %d; "
-      "runs not carried out: %d\n",
+      "first key read: %s; runs not carried out: %d\n",
       options.command.front().c_str(), falseAlerts, options.runs, heardCorrections, madeCorrections,
-      failedRuns);
+      firstKeyRead ? "yes" : "no", failedRuns);
   session->stopProgram(quillbell);
   session->stopProgram(application);
   stopDesktop();

@@ -3,8 +3,9 @@
 // whole read of the settled editor, and its alerts must equal those of the plain detector run on
 // whole reads. The steps: letters, spaces and punctuation (slips among the words, which the
 // editors correct themselves), BackSpace and Delete, caret moves, selections, copy and paste,
-// Return, and the whole text set from outside. A fixed seed; QUILLBELL_DIFFERENTIAL_STEPS=N asks
-// for N steps per editor.
+// Return, and the whole text set from outside (a change after the last key, which the delegate
+// judges when it is made). A fixed seed; QUILLBELL_DIFFERENTIAL_STEPS=N asks for N steps per
+// editor.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -173,36 +174,48 @@ TEST_P(Differential, TheKeptTextAndTheAlertsEqualThoseOfWholeReads) {
     for (const Step& step : random.next()) {
       SCOPED_TRACE("step " + std::to_string(done) + ": " + step.describe());
       ++done;
+      // The test asks to be told when the input is handled only once the editor has taken it in
+      // (two whole reads a little apart agree) and its announcements are in: input heard after
+      // a key ends that key's burst, so asking at once would cut a late editor's key short.
+      auto settled = [&] {
+        for (int round = 0; round < 20; ++round) {
+          std::u16string before, after;
+          CFRange was{}, is{};
+          if (!wholeRead(&before, &was)) return false;
+          pumpUntil([] { return false; }, 15ms);
+          if (!wholeRead(&after, &is)) return false;
+          if (before == after && was.location == is.location && was.length == is.length) break;
+        }
+        pumpUntil([] { return false; }, 15ms);
+        bool handled = false;
+        AXAfterPendingInput([&] { handled = true; });
+        return pumpUntil([&] { return handled; }, 5s);
+      };
+      std::size_t alertsBefore = output->played().size();
+      std::u16string characters;
       if (step.setText) {
+        // Set from outside, the text changes before the recorded caret with no key since: the
+        // delegate judges the change when it is made, as the next checking key would.
         ASSERT_EQ(AXUIElementSetAttributeValue(area, kAXValueAttribute, cf::string(*step.setText)),
                   kAXErrorSuccess);
-        continue;
+        ASSERT_TRUE(settled()) << "the change was never handled";
+        if (!referenceText || referenceRange.location + referenceRange.length == 0) {
+          EXPECT_EQ(output->played().size(), alertsBefore);
+          continue;
+        }
+      } else {
+        std::size_t keysBefore = heard.size();
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), step.xdotool.begin(), step.xdotool.end());
+        // The main loop runs while the key is sent, so that the key and the editor's
+        // announcements come in as they would to Quillbell.
+        pid_t typist = testing_support::spawn(argv, {desktop()->environment(), {}, "", ""}, &error);
+        ASSERT_GT(typist, 0) << error;
+        ASSERT_TRUE(pumpUntil([&] { return heard.size() > keysBefore; }, 5s)) << "no key heard";
+        ASSERT_EQ(testing_support::waitFor(typist, 5s), 0);
+        ASSERT_TRUE(settled()) << "the key was never handled";
+        characters = heard.back();
       }
-      std::size_t keysBefore = heard.size();
-      std::size_t alertsBefore = output->played().size();
-      std::vector<std::string> argv = {"xdotool"};
-      argv.insert(argv.end(), step.xdotool.begin(), step.xdotool.end());
-      // The main loop runs while the key is sent, so that the key and the editor's announcements
-      // come in as they would to Quillbell.
-      pid_t typist = testing_support::spawn(argv, {desktop()->environment(), {}, "", ""}, &error);
-      ASSERT_GT(typist, 0) << error;
-      ASSERT_TRUE(pumpUntil([&] { return heard.size() > keysBefore; }, 5s)) << "no key heard";
-      ASSERT_EQ(testing_support::waitFor(typist, 5s), 0);
-      // The test asks to be told when the input is handled only once the editor has taken the key
-      // in (two whole reads a little apart agree) and its announcements are in: input heard after
-      // a key ends that key's burst, so asking at once would cut a late editor's key short.
-      for (int round = 0; round < 20; ++round) {
-        std::u16string before, after;
-        CFRange was{}, is{};
-        ASSERT_TRUE(wholeRead(&before, &was));
-        pumpUntil([] { return false; }, 15ms);
-        ASSERT_TRUE(wholeRead(&after, &is));
-        if (before == after && was.location == is.location && was.length == is.length) break;
-      }
-      pumpUntil([] { return false; }, 15ms);
-      bool handled = false;
-      AXAfterPendingInput([&] { handled = true; });
-      ASSERT_TRUE(pumpUntil([&] { return handled; }, 5s)) << "the key was never handled";
       bool alerted = output->played().size() > alertsBefore;
       output->finishAll();
 
@@ -217,11 +230,13 @@ TEST_P(Differential, TheKeptTextAndTheAlertsEqualThoseOfWholeReads) {
       EXPECT_EQ(recorded.previousSelectedRange.length, static_cast<std::uint64_t>(range.length));
 
       bool expected = false;
-      const std::u16string& characters = heard.back();
-      if (!QuillbellAppDelegate::isRecordingKey(characters) && referenceText &&
-          referenceRange.location != 0) {
+      const bool checking = step.setText || !QuillbellAppDelegate::isRecordingKey(characters);
+      if (checking && referenceText && referenceRange.location != 0) {
         std::u16string_view current = text;
-        expected = textBeforeCaretChanged(&current, *referenceText, referenceRange);
+        const RecordedRange now{static_cast<std::uint64_t>(range.location),
+                                static_cast<std::uint64_t>(range.length)};
+        expected = changedBehindUser(&current, now, *referenceText, referenceRange,
+                                     textTypedBy(characters));
         ++compared;
       }
       EXPECT_EQ(alerted, expected) << "the alert";

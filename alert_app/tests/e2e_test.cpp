@@ -282,11 +282,28 @@ TEST_P(EachEditor, TheFirstKeyAfterStartIsRead) {
   EXPECT_EQ(alertsOnceThereAre(1).size(), 1u) << "the first key was not read";
 }
 
+// An editor that corrects a slip 60 ms after the space that ended it, long after the space's own
+// announcements have paused and been read: the correction is heard when it is made, with no key
+// after it (the user stopped typing there).
+TEST_P(EachEditor, ALateCorrectionSoundsWithNoKeyAfterIt) {
+  Editor target;
+  std::string error;
+  ASSERT_TRUE(launchEditor(GetParam(), 600, 40, &target, &error, "", {"--late-corrections", "60"}))
+      << error;
+  launchQuillbell();
+  clickInto(target, target.areaPoint());
+  ASSERT_TRUE(type("I saw teh "));
+  EXPECT_TRUE(holds(target.areaPoint(), u"I saw the ")) << "the editor did not correct the word";
+  EXPECT_EQ(alertsOnceThereAre(1).size(), 1u);
+}
+
 // An editor that handles caret keys 30 ms late: Quillbell hears a Left before the caret has moved
 // and the letter after it once it is typed, so a reading taken when the key is heard records a
 // stale caret, and the letter's comparison then falls after the inserted letter. Keys are read
 // once the editor has taken them in (its announcements show when; a key waits at most 300 ms), so
-// plain editing sounds nothing. QUILLBELL_RACE_RUNS=N runs the script N times (3 by default).
+// plain editing sounds nothing, typing over a selection included (two letters selected and typed
+// over, a word selected with Ctrl+Shift+Left and retyped, a selection across a line break typed
+// over). QUILLBELL_RACE_RUNS=N runs the script N times (3 by default).
 TEST_P(EachEditor, PlainEditingInALateEditorSoundsNothing) {
   const char* asked = std::getenv("QUILLBELL_RACE_RUNS");
   int runs = asked ? std::max(1, std::atoi(asked)) : 3;
@@ -306,8 +323,16 @@ TEST_P(EachEditor, PlainEditingInALateEditorSoundsNothing) {
     ASSERT_TRUE(type("I saw the cat sleep"));
     key({"BackSpace", "Left", "Left", "Left"});
     ASSERT_TRUE(type("x"));
+    key({"End", "shift+Left", "shift+Left"});
+    ASSERT_TRUE(type("p"));
+    key({"ctrl+shift+Left"});
+    ASSERT_TRUE(type("naps"));
+    key({"Return"});
+    ASSERT_TRUE(type("all day"));
+    key({"Home", "shift+Left", "shift+Left"});
+    ASSERT_TRUE(type("y "));
     key({"End", "Return", "Home"});
-    ASSERT_TRUE(holds(target.areaPoint(), u"I saw the cat sxlee\n"));
+    ASSERT_TRUE(holds(target.areaPoint(), u"I saw the cat napy all day\n"));
     std::this_thread::sleep_for(500ms);
     if (alerts().size() > before) ++alerted;
   }
@@ -315,6 +340,10 @@ TEST_P(EachEditor, PlainEditingInALateEditorSoundsNothing) {
   RecordProperty("runsWithAlerts", alerted);
   std::printf("plain editing in the late %s editor: %d of %d runs sounded an alert\n",
               toolkitName(GetParam()), alerted, runs);
+  // What each alert was about, as its notification names it.
+  for (const auto& shown : notifications->received()) {
+    std::printf("  notified: %s (%s)\n", shown.summary.c_str(), shown.body.c_str());
+  }
   EXPECT_EQ(alerted, 0);
 }
 

@@ -127,6 +127,10 @@ void AXAfterPendingInput(std::function<void()> then) {
   }
 }
 
+void AXWhenTextChangesLate(std::function<void()> handler) {
+  if (auto backend = currentBackend()) backend->whenTextChangesLate(std::move(handler));
+}
+
 AXUIElementRef AXUIElementCreateSystemWide() {
   auto& backend = currentBackend();
   return backend ? backend->createSystemWide() : nullptr;

@@ -108,6 +108,8 @@ class AccessibilityBackend {
     then();
   }
   virtual void afterPendingInput(std::function<void()> then) { then(); }
+  // See AXWhenTextChangesLate. A backend that cannot tell such changes never runs the handler.
+  virtual void whenTextChangesLate(std::function<void()> /*handler*/) {}
 };
 
 // Chooses the backend for the whole program; done once at start-up.
@@ -166,6 +168,12 @@ void AXAfterKeyPress(const std::u16string& characters, std::function<void()> the
 // Other input (a mouse press): `then` runs after every key press still waiting, and waits for
 // nothing itself.
 void AXAfterPendingInput(std::function<void()> then);
+// An application may change the text a little after it has taken a key in (it corrects the word
+// once the key's own changes are done). When it changes the text that the last AXAfterKeyPress
+// steps read, before the selection (or the caret) they read, with no key since, `handler` runs once
+// that change is complete, from the main loop, in turn with the input: its reads show the changed
+// text as the next key's would. Replaces the handler set before; an empty one stops it.
+void AXWhenTextChangesLate(std::function<void()> handler);
 // x and y in Carbon screen coordinates (origin at the primary screen's top left).
 AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& element, float x, float y,
                                          AXUIElementRef* result);

@@ -64,7 +64,7 @@ bool AtspiElement::equals(const CFType& other) const noexcept {
 }
 
 AtspiDesktop::~AtspiDesktop() {
-  if (settleSource_) g_source_remove(settleSource_);
+  if (wakeSource_) g_source_remove(wakeSource_);
   if (announcementBus_) {
     dbus_connection_remove_filter(announcementBus_, &AtspiDesktop::announcementFilter, this);
   }

@@ -1,7 +1,9 @@
 // The AT-SPI2 backend's class, which spans the files of this folder by concern: the connection
 // and the operations' common opening (atspi_desktop.cpp), reading elements (elements.cpp),
-// attributes (attributes.cpp), text (text.cpp), actions (actions.cpp), focus (focus.cpp) and the
-// element at a point (hit_test.cpp). Private to those files.
+// attributes (attributes.cpp), text (text.cpp), actions (actions.cpp), focus (focus.cpp), the
+// element at a point (hit_test.cpp), and input with the announcements that follow it (input.cpp,
+// which feeds the settling engine of settling_engine.h and answers its requests). Private to
+// those files.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -19,9 +21,8 @@
 #include "accessibility/atspi/assistive_access.h"
 #include "accessibility/atspi/atspi_desktop.h"
 #include "accessibility/atspi/glib_handles.h"
-#include "accessibility/atspi/input_settling.h"
-#include "accessibility/atspi/kept_text.h"
 #include "accessibility/atspi/roles.h"
+#include "accessibility/atspi/settling_engine.h"
 #include "accessibility/atspi/window_stack.h"
 #include "accessibility/ax.h"
 
@@ -77,10 +78,15 @@ class AtspiElement final : public AXUIElement {
 };
 
 class AtspiDesktop final : public AccessibilityBackend,
-                           public std::enable_shared_from_this<AtspiDesktop> {
+                           public std::enable_shared_from_this<AtspiDesktop>,
+                           private atspi_input::TextRequests,
+                           private atspi_input::SettlingTimer {
  public:
   explicit AtspiDesktop(const AtspiBackendOptions& options)
-      : options_(options), apps_(options.callTimeout), windows_(options.display) {}
+      : options_(options),
+        apps_(options.callTimeout),
+        windows_(options.display),
+        engine_(*this, *this, {options.announcementsPause, options.keyBound}) {}
   ~AtspiDesktop() override;
 
   bool apiEnabled() override { return assistive_access::enabledNow(); }
@@ -105,6 +111,7 @@ class AtspiDesktop final : public AccessibilityBackend,
                                 AXUIElementRef* element) override;
   void afterKeyPress(const std::u16string& characters, std::function<void()> then) override;
   void afterPendingInput(std::function<void()> then) override;
+  void whenTextChangesLate(std::function<void()> handler) override;
 
  private:
   // The latest element that a focus event, or a text event, came from.
@@ -161,6 +168,11 @@ class AtspiDesktop final : public AccessibilityBackend,
 
   // Text.
   AXError wholeText(AtspiAccessible* obj, std::u16string* out);
+  AXError characterCountOf(AtspiAccessible* obj, gint* count);
+  // The selection [start, end), or the caret as an empty selection, in the toolkit's counting;
+  // with `caret`, the caret too (else it is read only when nothing is selected).
+  AXError selectionOf(AtspiAccessible* obj, gint* start, gint* end, gint* caret);
+  // The same in UTF-16 units.
   AXError selectedRange(AtspiAccessible* obj, CFRange* out);
   // The text attributes' values; kAXErrorAttributeUnsupported for any other attribute.
   AXError textValue(AtspiAccessible* obj, const std::u16string& attribute, CFTypeRef* value);
@@ -181,32 +193,31 @@ class AtspiDesktop final : public AccessibilityBackend,
   Object nearestText(Object element);
 
   // Input and the announcements that follow it (input.cpp).
-  struct WaitingInput {
-    atspi_input::HeardKey key;
-    std::function<void()> then;
-    std::optional<std::uint64_t> cut;  // once known
-    int checks = 0;                    // checks of the kept text that failed so far
+  // The focused element found when the key being read was heard, and what tells that it has moved.
+  struct KeyFocus {
+    Object obj;
+    std::string application;
+    std::uint64_t focusGains = 0;
+    std::uint64_t changes = 0;
+    std::uint64_t textSeq = 0;
   };
   static DBusHandlerResult announcementFilter(DBusConnection*, DBusMessage* message, void* self);
   void noteAnnouncement(DBusMessage* message);
-  void hear(atspi_input::HeardKey key, std::function<void()> then);
-  // Runs the waiting input whose cut is known, in order.
-  void settle();
-  void settleAt(Clock::time_point when);
-  void applyUpTo(std::uint64_t cut);
-  // The kept text of a text element, checked against its application or read again; null when
-  // it cannot be kept (the element is read the plain way then).
-  AXError keptTextOf(AtspiAccessible* obj, const atspi_text::KeptText** out);
-  AXError checkKept(AtspiAccessible* obj, atspi_text::KeptText& kept, bool* same);
-  // The check of the kept text of obj, with the changes announced past the input taken in.
-  AXError checkKeptAhead(AtspiAccessible* obj, bool* holds);
-  // Announcements that come while the text is read are taken in after it.
-  AXError readWhole(AtspiAccessible* obj, bool* kept);
-  AXError readWholeText(AtspiAccessible* obj, bool* kept);
-  AXError caretAndSelection(AtspiAccessible* obj, gint* caret, gint* start, gint* end);
-  AXError characterCountOf(AtspiAccessible* obj, gint* count);
-  AXError caretOf(AtspiAccessible* obj, gint* caret);
-  AXError selectionOf(AtspiAccessible* obj, gint caret, gint* start, gint* end);
+  // While a key's steps run: the focused element found when it was heard, if it still holds.
+  bool keyFocusStands(Object* out);
+  static atspi_input::TextElement textElement(AtspiAccessible* obj);
+  // The engine's requests, answered over libatspi.
+  void takeInArrived() override { apps_.pumpBus(); }
+  AXError readWholeText(const atspi_input::TextElement& element, std::u16string* out) override;
+  AXError readCharacterCount(const atspi_input::TextElement& element, std::int64_t* out) override;
+  AXError readCaret(const atspi_input::TextElement& element, std::int64_t* out) override;
+  AXError readText(const atspi_input::TextElement& element, std::int64_t from, std::int64_t to,
+                   std::u16string* out) override;
+  AXError readSelection(const atspi_input::TextElement& element, std::int64_t* start,
+                        std::int64_t* end, std::int64_t* caret) override;
+  // Its clock and timer, on the GLib main loop.
+  Clock::time_point now() override { return Clock::now(); }
+  void wakeAt(Clock::time_point when) override;
 
   // The element at a point.
   AXError windowAt(AtspiAccessible* application, int x, int y, const CGRect* frame, Object* out);
@@ -224,20 +235,12 @@ class AtspiDesktop final : public AccessibilityBackend,
   atspi_x11::WindowStack windows_;
 
   DBusConnection* announcementBus_ = nullptr;
-  std::deque<WaitingInput> waiting_;
-  atspi_input::AnnouncementLog log_;
-  std::uint64_t applied_ = 0;  // the announcements before this are in the kept text
-  std::uint64_t lastCut_ = 0;  // the cut of the last input, or a later one
-  atspi_text::KeptText kept_;
-  std::string keptApplication_;
-  std::string keptPath_;
-  Object keptObject_;
-  std::uint64_t keptFrom_ = 0;  // a whole read took in the announcements before this
-  bool inInput_ = false;        // running the reads of a key press or other input
-  bool checkedForInput_ = false;
-  bool settling_ = false;
-  bool readingWhole_ = false;
-  guint settleSource_ = 0;
+  atspi_input::SettlingEngine engine_;
+  guint wakeSource_ = 0;
+  std::uint64_t focusGains_ = 0;  // counted as the announcements arrive
+  // focusGains_ when the focus events, which libatspi hands on later, last moved focus_.
+  std::uint64_t focusGainsFollowed_ = 0;
+  std::optional<KeyFocus> readingFocus_;
 };
 
 // A kept answer is looked at only after usable(): an application that has gone answers nothing,

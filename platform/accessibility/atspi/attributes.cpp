@@ -61,7 +61,9 @@ AXError AtspiDesktop::systemWideValue(const std::u16string& attribute, CFTypeRef
   }
   if (attribute == kAXFocusedUIElementAttribute || attribute == kFocusedApplication) {
     Object focused;
-    if (AXError rc = focusedElement(nullptr, &focused)) return rc;
+    if (attribute == kFocusedApplication || !keyFocusStands(&focused)) {
+      if (AXError rc = focusedElement(nullptr, &focused)) return rc;
+    }
     if (attribute == kFocusedApplication) {
       Object application;
       if (AXError rc = applicationOf(focused.get(), &application)) return rc;

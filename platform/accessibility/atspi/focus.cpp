@@ -19,7 +19,10 @@ void AtspiDesktop::onEvent(AtspiEvent* raw, void* data) {
     detach(event->source, quarks().info);
   } else if (g_str_has_prefix(event->type, "object:state-changed:focused")) {
     ++self->eventSeq_;
-    if (event->detail1) self->focus_ = {Object::share(event->source), self->eventSeq_};
+    if (event->detail1) {
+      self->focus_ = {Object::share(event->source), self->eventSeq_};
+      self->focusGainsFollowed_ = self->focusGains_;
+    }
   } else if (g_str_has_prefix(event->type, "object:text-")) {
     ++self->eventSeq_;
     self->text_ = {Object::share(event->source), self->eventSeq_};

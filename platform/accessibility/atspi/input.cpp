@@ -1,13 +1,10 @@
-// Key presses read once the focused application has taken them in: the log of the applications'
-// text, caret, selection and focus announcements, the waiting key presses and their cuts in that
-// log (input_settling.h), and the focused text element's text kept from the announcements,
-// checked with a few small requests and read whole when in doubt.
+// Key presses read once the focused application has taken them in: the applications' text,
+// caret, selection and focus announcements as they arrive on the bus, and the input heard, handed
+// to the settling engine (settling_engine.h), whose requests are answered here over libatspi.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "accessibility/atspi/atspi_desktop_p.h"
-#include "accessibility/atspi/text_offsets.h"
 #include "foundation/ustring.h"
 
 namespace atspi_backend {
@@ -16,16 +13,6 @@ namespace {
 
 using atspi_input::Announcement;
 using atspi_input::Kind;
-
-// The characters on each side of the caret that the check compares.
-constexpr gint kCheckedRun = 8;
-// How long an announcement that no waiting key took in may still be claimed by a key heard after
-// it: longer than this program is normally kept from hearing a key, short enough that nothing
-// typed a while ago is taken for the key's doing.
-constexpr auto kClaimable = std::chrono::milliseconds(150);
-// A failed check before a key's steps is made again this many times, this far apart.
-constexpr int kChecksBeforeReading = 3;
-constexpr auto kCheckAgainAfter = std::chrono::milliseconds(4);
 
 bool is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 
@@ -101,14 +88,8 @@ void AtspiDesktop::noteAnnouncement(DBusMessage* message) {
   a.offset = detail1;
   a.length = detail2;
   if (a.kind == Kind::insert || a.kind == Kind::remove) a.text = ustr::fromUtf8(datum);
-  log_.push(std::move(a));
-  // Nothing waits: the kept text follows at once. Otherwise the waiting input may be due now,
-  // which is decided outside the bus's dispatch (requests may be under way).
-  if (waiting_.empty() && !inInput_ && !settling_ && !readingWhole_) {
-    applyUpTo(log_.end());
-  } else {
-    settleAt(Clock::now());
-  }
+  if (a.kind == Kind::focus) ++focusGains_;
+  engine_.announced(std::move(a));
 }
 
 void AtspiDesktop::afterKeyPress(const std::u16string& characters, std::function<void()> then) {
@@ -119,286 +100,136 @@ void AtspiDesktop::afterKeyPress(const std::u16string& characters, std::function
   // What arrived before the key is logged before it (a key heard late still claims its own text).
   apps_.pumpBus();
   atspi_input::HeardKey key{
-      Clock::now(), log_.end(), {}, !characters.empty(), atspi_input::typedText(characters)};
+      Clock::now(), engine_.logEnd(), {}, !characters.empty(), atspi_input::typedText(characters)};
   // Only a text element announces what a key did to it; any other element is read at once.
   Object focused;
   InfoRef info;
+  const char* application = nullptr;
   if (key.waits && focusedElement(nullptr, &focused) == kAXErrorSuccess &&
-      infoOf(focused.get(), &info) == kAXErrorSuccess && info->text && busNameOf(focused.get())) {
-    key.application = busNameOf(focused.get());
+      infoOf(focused.get(), &info) == kAXErrorSuccess && info->text &&
+      (application = busNameOf(focused.get()))) {
+    key.application = application;
+    // The key's steps ask for the focused element again; what was found now answers them unless
+    // the focus has moved since. Not when a focus gain has arrived that the focus events have not
+    // brought yet: the answer may be the element that lost the focus.
+    if (focusGainsFollowed_ == focusGains_) {
+      KeyFocus found{focused, application, focusGains_, apps_.changes(application), text_.seq};
+      then = [this, found = std::move(found), then = std::move(then)] {
+        readingFocus_ = found;
+        then();
+        readingFocus_.reset();
+      };
+    }
   } else {
     key.waits = false;
   }
-  hear(std::move(key), std::move(then));
+  engine_.heard(std::move(key), std::move(then));
+}
+
+bool AtspiDesktop::keyFocusStands(Object* out) {
+  if (!readingFocus_) return false;
+  apps_.pumpBus();
+  const KeyFocus& found = *readingFocus_;
+  // A focus gain anywhere, a change of focus or structure in the element's application, or text
+  // announced by another element (some toolkits make a text element per paragraph) may each
+  // have moved it.
+  if (focusGains_ != found.focusGains ||
+      apps_.changes(found.application.c_str()) != found.changes) {
+    return false;
+  }
+  if (text_.seq != found.textSeq && text_.obj.get() != found.obj.get()) return false;
+  if (apps_.usable(found.obj.get()) != kAXErrorSuccess) return false;
+  *out = found.obj;
+  return true;
 }
 
 void AtspiDesktop::afterPendingInput(std::function<void()> then) {
-  if (waiting_.empty() && !settling_ && !inInput_) {
-    then();
-    return;
-  }
-  hear(atspi_input::HeardKey{Clock::now(), log_.end(), {}, false, {}}, std::move(then));
+  engine_.otherInput(std::move(then));
 }
 
-void AtspiDesktop::hear(atspi_input::HeardKey key, std::function<void()> then) {
-  waiting_.push_back({std::move(key), std::move(then), std::nullopt, 0});
-  settle();
+void AtspiDesktop::whenTextChangesLate(std::function<void()> handler) {
+  // Reading every key at once, nothing is kept to tell a late change by.
+  if (options_.followAnnouncements) engine_.whenChangedLate(std::move(handler));
 }
 
-void AtspiDesktop::settle() {
-  if (settling_ || inInput_) return;
-  settling_ = true;
-  const atspi_input::SettlingTimes times{options_.announcementsPause, options_.keyBound};
-  while (!waiting_.empty()) {
-    WaitingInput& head = waiting_.front();
-    if (!head.cut) {
-      Clock::time_point wakeAt{};
-      std::vector<const atspi_input::HeardKey*> later;
-      for (std::size_t i = 1; i < waiting_.size(); ++i) later.push_back(&waiting_[i].key);
-      head.cut = atspi_input::cutFor(head.key, later, lastCut_, log_, Clock::now(), times, &wakeAt);
-      if (!head.cut) {
-        settleAt(wakeAt);
-        break;
-      }
-      lastCut_ = std::max(lastCut_, *head.cut);
-      applyUpTo(*head.cut);
-    }
-    // The kept text is checked before the key's steps run. An application that has handled the
-    // next keys already while their announcements are still on their way fails the check; a few
-    // milliseconds more let them in, where reading the whole text would fall further behind.
-    bool checked = false;
-    if (head.key.waits && keptObject_ && kept_.valid() &&
-        head.key.application == keptApplication_) {
-      inInput_ = true;
-      AXError rc = checkKeptAhead(keptObject_.get(), &checked);
-      inInput_ = false;
-      if (rc == kAXErrorSuccess && !checked && head.checks < kChecksBeforeReading) {
-        ++head.checks;
-        settleAt(Clock::now() + kCheckAgainAfter);
-        break;
-      }
-    }
-    std::function<void()> then = std::move(head.then);
-    waiting_.pop_front();
-    inInput_ = true;
-    checkedForInput_ = checked;
-    then();
-    inInput_ = false;
-    checkedForInput_ = false;
-  }
-  if (waiting_.empty()) applyUpTo(log_.end());
-  settling_ = false;
-}
-
-void AtspiDesktop::settleAt(Clock::time_point when) {
-  if (settleSource_) g_source_remove(settleSource_);
+void AtspiDesktop::wakeAt(Clock::time_point when) {
+  if (wakeSource_) g_source_remove(wakeSource_);
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
-  settleSource_ = g_timeout_add(
+  wakeSource_ = g_timeout_add(
       static_cast<guint>(std::max<std::int64_t>(0, wait.count())),
       [](gpointer self) -> gboolean {
         auto* desktop = static_cast<AtspiDesktop*>(self);
-        desktop->settleSource_ = 0;
-        desktop->settle();
+        desktop->wakeSource_ = 0;
+        desktop->engine_.wake();
         return G_SOURCE_REMOVE;
       },
       this);
 }
 
+atspi_input::TextElement AtspiDesktop::textElement(AtspiAccessible* obj) {
+  const char* application = busNameOf(obj);
+  const char* path = pathOf(obj);
+  if (!application || !path) return {};
+  return {application, path,
+          std::shared_ptr<void>(g_object_ref(obj), [](void* o) { g_object_unref(o); })};
+}
+
 namespace {
 
-// One announcement taken into a kept text; false when it does not fit.
-bool applyTo(atspi_text::KeptText& text, const Announcement& a) {
-  switch (a.kind) {
-    case Kind::insert:
-      return text.insert(a.offset, a.length, a.text);
-    case Kind::remove:
-      return text.remove(a.offset, a.length, a.text);
-    case Kind::caret:
-      return text.caretMoved(a.offset);
-    case Kind::selection:
-      text.selectionChanged();
-      return true;
-    case Kind::focus:
-      return true;
-  }
-  return true;
+AtspiAccessible* objectOf(const atspi_input::TextElement& element) {
+  return static_cast<AtspiAccessible*>(element.handle.get());
 }
 
 }  // namespace
 
-void AtspiDesktop::applyUpTo(std::uint64_t cut) {
-  for (std::uint64_t seq = std::max(applied_, log_.first()); seq < cut; ++seq) {
-    const Announcement& a = log_.at(seq);
-    if (seq >= keptFrom_ && kept_.valid() && a.application == keptApplication_ &&
-        a.path == keptPath_) {
-      applyTo(kept_, a);
-    }
-  }
-  applied_ = std::max(applied_, cut);
-  // What came after the last input's cut stays a while, for a key heard late to claim (see
-  // cutFor); beyond that it is nobody's.
-  const Clock::time_point old = Clock::now() - kClaimable;
-  while (lastCut_ < applied_ && log_.at(lastCut_).arrived < old) ++lastCut_;
-  log_.dropBefore(std::min(applied_, lastCut_));
+AXError AtspiDesktop::readWholeText(const atspi_input::TextElement& element, std::u16string* out) {
+  return wholeText(objectOf(element), out);
 }
 
-AXError AtspiDesktop::keptTextOf(AtspiAccessible* obj, const atspi_text::KeptText** out) {
-  *out = nullptr;
-  const char* application = busNameOf(obj);
-  const char* path = pathOf(obj);
-  if (!application || !path) return kAXErrorSuccess;
-  const bool same = kept_.valid() && keptApplication_ == application && keptPath_ == path;
-  // A read outside an input's own turn asks the plain way and leaves the kept text alone. While
-  // input waits it would take in changes that belong to the keys still waiting; and between keys
-  // nothing settles the announcements first, so one that was sent before the reply to a whole
-  // read but taken in after it would be counted twice (seen: a text set from outside, then read
-  // back, came back doubled).
-  if (!inInput_) return kAXErrorSuccess;
-  if (same && inInput_ && checkedForInput_) {
-    *out = &kept_;
-    return kAXErrorSuccess;
-  }
-  if (same) {
-    bool holds = false;
-    if (AXError rc = checkKeptAhead(obj, &holds)) return rc;
-    if (holds) {
-      checkedForInput_ = inInput_;
-      *out = &kept_;
-      return kAXErrorSuccess;
-    }
-  }
-  bool kept = false;
-  if (AXError rc = readWhole(obj, &kept)) return rc;
-  if (kept) {
-    checkedForInput_ = inInput_;
-    *out = &kept_;
-  }
-  return kAXErrorSuccess;
-}
-
-AXError AtspiDesktop::caretAndSelection(AtspiAccessible* obj, gint* caret, gint* start, gint* end) {
-  if (AXError rc = caretOf(obj, caret)) return rc;
-  return selectionOf(obj, *caret, start, end);
-}
-
-AXError AtspiDesktop::characterCountOf(AtspiAccessible* obj, gint* count) {
-  return request(obj, [&](GError** error) {
-    *count = atspi_text_get_character_count(ATSPI_TEXT(obj), error);
-    return *count >= 0;
-  });
-}
-
-AXError AtspiDesktop::caretOf(AtspiAccessible* obj, gint* caret) {
-  return request(obj, [&](GError** error) {
-    *caret = atspi_text_get_caret_offset(ATSPI_TEXT(obj), error);
-    return true;
-  });
-}
-
-AXError AtspiDesktop::selectionOf(AtspiAccessible* obj, gint caret, gint* start, gint* end) {
-  AtspiText* text = ATSPI_TEXT(obj);
-  gint selections = 0;
-  if (AXError rc = request(obj, [&](GError** error) {
-        selections = atspi_text_get_n_selections(text, error);
-        return selections >= 0;
-      })) {
-    return rc;
-  }
-  *start = *end = caret;
-  if (selections > 0) {
-    GFreePtr<AtspiRange> range;
-    if (AXError rc = request(obj, [&](GError** error) {
-          range.reset(atspi_text_get_selection(text, 0, error));
-          return range != nullptr;
-        })) {
-      return rc;
-    }
-    *start = std::min(range->start_offset, range->end_offset);
-    *end = std::max(range->start_offset, range->end_offset);
-  }
-  return kAXErrorSuccess;
-}
-
-// The application may have announced changes past the input already; then its present state is
-// checked against the kept text with those changes taken into a copy of it.
-AXError AtspiDesktop::checkKeptAhead(AtspiAccessible* obj, bool* holds) {
-  *holds = false;
-  std::optional<atspi_text::KeptText> ahead;
-  for (std::uint64_t seq = std::max({applied_, keptFrom_, log_.first()}); seq < log_.end(); ++seq) {
-    const Announcement& a = log_.at(seq);
-    if (a.application != keptApplication_ || a.path != keptPath_) continue;
-    if (!ahead) ahead.emplace(kept_);
-    applyTo(*ahead, a);
-  }
-  if (!ahead) return checkKept(obj, kept_, holds);
-  // The kept text must know its selection itself: the one read now may be a later one.
-  if (!kept_.selectionKnown() || !ahead->valid()) return kAXErrorSuccess;
-  return checkKept(obj, *ahead, holds);
-}
-
-// The cheap check: the character count, the caret and the few characters around it against what
-// is kept, and the selection when an announcement said it changed (it is then read).
-AXError AtspiDesktop::checkKept(AtspiAccessible* obj, atspi_text::KeptText& kept, bool* same) {
-  *same = false;
-  AtspiText* text = ATSPI_TEXT(obj);
+AXError AtspiDesktop::readCharacterCount(const atspi_input::TextElement& element,
+                                         std::int64_t* out) {
   gint count = 0;
-  if (AXError rc = characterCountOf(obj, &count)) return rc;
-  if (count != kept.count()) return kAXErrorSuccess;
-  gint caret = 0;
-  if (AXError rc = caretOf(obj, &caret)) return rc;
-  if (caret != kept.caret()) return kAXErrorSuccess;
-  gint from = std::max(0, caret - kCheckedRun);
-  gint to = std::min(count, caret + kCheckedRun);
-  GCharPtr run;
-  if (AXError rc = string(
-          obj, [&](GError** error) { return atspi_text_get_text(text, from, to, error); }, &run)) {
-    return rc;
-  }
-  if (ustr::fromUtf8(run.get()) != kept.run(from, to)) return kAXErrorSuccess;
-  if (!kept.selectionKnown()) {
-    gint start = 0, end = 0;
-    if (AXError rc = selectionOf(obj, caret, &start, &end)) return rc;
-    if (!kept.setSelection(start, end)) return kAXErrorSuccess;
-  }
-  *same = true;
-  return kAXErrorSuccess;
-}
-
-// The whole text with its count, caret and selection, kept when they fit together.
-AXError AtspiDesktop::readWhole(AtspiAccessible* obj, bool* kept) {
-  readingWhole_ = true;
-  AXError rc = readWholeText(obj, kept);
-  readingWhole_ = false;
-  if (waiting_.empty() && !inInput_ && !settling_) applyUpTo(log_.end());
+  AXError rc = characterCountOf(objectOf(element), &count);
+  *out = count;
   return rc;
 }
 
-AXError AtspiDesktop::readWholeText(AtspiAccessible* obj, bool* kept) {
-  *kept = false;
-  kept_.drop();
-  std::uint64_t before = 0;
-  for (int attempt = 0; attempt < 2 && !*kept; ++attempt) {
-    // What was announced before the text is asked for is in it; what comes while a long text is
-    // on its way came after the application handed it over, and is taken in on top of it.
-    apps_.pumpBus();
-    before = log_.end();
-    std::u16string whole;
-    if (AXError rc = wholeText(obj, &whole)) return rc;
-    gint count = 0;
-    if (AXError rc = characterCountOf(obj, &count)) return rc;
-    gint caret = 0, start = 0, end = 0;
-    if (AXError rc = caretAndSelection(obj, &caret, &start, &end)) return rc;
-    // Typed into fast, a long text changes while it is read: the second time it is kept as read.
-    *kept = attempt == 0 ? kept_.reset(std::move(whole), count, caret, start, end)
-                         : kept_.resetAsRead(std::move(whole), caret, start, end);
+AXError AtspiDesktop::readCaret(const atspi_input::TextElement& element, std::int64_t* out) {
+  AtspiAccessible* obj = objectOf(element);
+  gint caret = 0;
+  AXError rc = request(obj, [&](GError** error) {
+    caret = atspi_text_get_caret_offset(ATSPI_TEXT(obj), error);
+    return true;
+  });
+  *out = caret;
+  return rc;
+}
+
+AXError AtspiDesktop::readText(const atspi_input::TextElement& element, std::int64_t from,
+                               std::int64_t to, std::u16string* out) {
+  AtspiAccessible* obj = objectOf(element);
+  GCharPtr run;
+  if (AXError rc = string(
+          obj,
+          [&](GError** error) {
+            return atspi_text_get_text(ATSPI_TEXT(obj), static_cast<gint>(from),
+                                       static_cast<gint>(to), error);
+          },
+          &run)) {
+    return rc;
   }
-  if (*kept) {
-    keptApplication_ = busNameOf(obj);
-    keptPath_ = pathOf(obj);
-    keptObject_ = Object::share(obj);
-    keptFrom_ = before;
-  }
+  *out = ustr::fromUtf8(run.get());
   return kAXErrorSuccess;
+}
+
+AXError AtspiDesktop::readSelection(const atspi_input::TextElement& element, std::int64_t* start,
+                                    std::int64_t* end, std::int64_t* caret) {
+  gint from = 0, to = 0, at = 0;
+  AXError rc = selectionOf(objectOf(element), &from, &to, &at);
+  *start = from;
+  *end = to;
+  *caret = at;
+  return rc;
 }
 
 }  // namespace atspi_backend

@@ -80,7 +80,7 @@ std::optional<std::uint64_t> cutFor(const HeardKey& head, const std::vector<cons
   // A removal after the key's own text is the first half of a replacement (a correction deletes
   // the word, then inserts its fix): a pause there does not end the burst, which would read the
   // text with the word missing.
-  bool replacing = false;
+  bool replacing = head.lateChange && log.at(first).kind == Kind::remove;
   std::uint64_t last = first;
   for (std::uint64_t seq = nextCounted(log, first + 1, head); seq < log.end();
        seq = nextCounted(log, seq + 1, head)) {
@@ -89,7 +89,7 @@ std::optional<std::uint64_t> cutFor(const HeardKey& head, const std::vector<cons
     if (next && seq >= next->heardAt && !ambiguous) return seq;
     const Kind kind = log.at(seq).kind;
     if (kind == Kind::insert) replacing = false;
-    if (kind == Kind::remove && typedOwn) replacing = true;
+    if (kind == Kind::remove && (typedOwn || head.lateChange)) replacing = true;
     typedOwn = typedOwn || typedBy(log, seq, head);
     last = seq;
   }

@@ -30,6 +30,9 @@
 //    fixes, then inserts the fix): a pause before the insertion does not end the burst, so that
 //    the key is never read with the word missing. With no insertion, the next key or the bound
 //    ends it.
+//  - A late change (the application changed the text on its own, after the last key's reading)
+//    is read like a key heard at its first announcement that types nothing, except that a
+//    removal opens a replacement from the start: a correction is read once it is whole.
 //  - The bound: a key that has seen no announcement of its own `bound` after it was heard is cut
 //    at the end of the log. It applies to keys that change nothing (Escape, an arrow at the end of
 //    the text) when no key typing text follows, and to an application that takes longer than the
@@ -88,6 +91,8 @@ struct HeardKey {
   bool waits = true;
   // The text the key types ("\n" for Return), empty for a key that types none.
   std::u16string types;
+  // Not a key but a change the application made late, heard at its first announcement.
+  bool lateChange = false;
 };
 
 struct SettlingTimes {

@@ -102,6 +102,8 @@ bool KeptText::remove(std::int64_t offset, std::int64_t length, std::u16string_v
   if (!removed.empty() && removed != kept && !unsaid) return fail();
   astral_ -= pairsIn(kept);
   text_.erase(static_cast<std::size_t>(*from), static_cast<std::size_t>(*to - *from));
+  const bool wholeSelection =
+      selectionKnown_ && start_ < end_ && start_ >= offset && end_ <= offset + length;
   auto shift = [&](std::int64_t& o) {
     if (o >= offset + length) {
       o -= length;
@@ -112,12 +114,23 @@ bool KeptText::remove(std::int64_t offset, std::int64_t length, std::u16string_v
   shift(caret_);
   shift(start_);
   shift(end_);
+  if (wholeSelection) collapsed_ = true;
   return true;
+}
+
+void KeptText::selectionChanged() {
+  if (collapsed_ && selectionKnown_ && start_ == end_) {
+    collapsed_ = false;
+    return;
+  }
+  collapsed_ = false;
+  selectionKnown_ = false;
 }
 
 bool KeptText::caretMoved(std::int64_t offset) {
   if (!valid_) return false;
   if (offset < 0 || offset > count()) return fail();
+  if (!selectionKnown_ || start_ != end_ || offset != start_) collapsed_ = false;
   caret_ = offset;
   // A caret that moves out of an empty selection takes it along; around a real selection the
   // toolkit's own selection announcement tells what became of it.
@@ -131,6 +144,7 @@ bool KeptText::caretMoved(std::int64_t offset) {
 
 bool KeptText::setSelection(std::int64_t start, std::int64_t end) {
   if (!valid_) return false;
+  collapsed_ = false;
   if (start > end) std::swap(start, end);
   if (start < 0 || end > count()) return fail();
   start_ = start;

@@ -37,8 +37,10 @@ class KeptText {
   // the toolkit does not say what it removed.
   bool remove(std::int64_t offset, std::int64_t length, std::u16string_view removed);
   bool caretMoved(std::int64_t offset);
-  // The selection changed in a way the announcement does not tell: it is unknown until set.
-  void selectionChanged() { selectionKnown_ = false; }
+  // The selection changed in a way the announcement does not tell: it is unknown until set. The
+  // announcement that follows a removal of the whole selection (typed over or deleted), before
+  // the caret has moved elsewhere, tells that collapse, which is known already.
+  void selectionChanged();
   bool setSelection(std::int64_t start, std::int64_t end);
 
   const std::u16string& text() const noexcept { return text_; }
@@ -48,6 +50,9 @@ class KeptText {
   bool selectionKnown() const noexcept { return selectionKnown_; }
   // The selection, or the caret as an empty one, in UTF-16 units; only while known.
   CFRange range() const;
+  // The selection's start (the caret when nothing is selected), in the toolkit's counting; only
+  // while known.
+  std::int64_t selectionStart() const noexcept { return start_; }
   // The kept text between two toolkit offsets (clamped to the text).
   std::u16string_view run(std::int64_t from, std::int64_t to) const;
 
@@ -68,6 +73,8 @@ class KeptText {
   std::int64_t start_ = 0;
   std::int64_t end_ = 0;
   bool selectionKnown_ = false;
+  // A removal collapsed a known selection, and nothing has moved the caret away since.
+  bool collapsed_ = false;
 };
 
 }  // namespace atspi_text

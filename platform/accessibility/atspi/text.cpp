@@ -20,40 +20,60 @@ AXError AtspiDesktop::wholeText(AtspiAccessible* obj, std::u16string* out) {
   return kAXErrorSuccess;
 }
 
+AXError AtspiDesktop::characterCountOf(AtspiAccessible* obj, gint* count) {
+  return request(obj, [&](GError** error) {
+    *count = atspi_text_get_character_count(ATSPI_TEXT(obj), error);
+    return *count >= 0;
+  });
+}
+
+// The count of selections is asked first and the caret last: the caret is what input moves most,
+// and asked last it is the newest answer. Asked first, a selection collapsed between the two
+// requests (by a Left, or a click) gives the caret from before with "nothing selected" from after:
+// the caret at the far end of a selection that has gone. And a range needs no caret request when
+// something is selected.
+AXError AtspiDesktop::selectionOf(AtspiAccessible* obj, gint* start, gint* end, gint* caret) {
+  AtspiText* text = ATSPI_TEXT(obj);
+  gint selections = 0;
+  if (AXError rc = request(obj, [&](GError** error) {
+        selections = atspi_text_get_n_selections(text, error);
+        return selections >= 0;
+      })) {
+    return rc;
+  }
+  if (selections > 0) {
+    GFreePtr<AtspiRange> range;
+    if (AXError rc = request(obj, [&](GError** error) {
+          range.reset(atspi_text_get_selection(text, 0, error));
+          return range != nullptr;
+        })) {
+      return rc;
+    }
+    *start = std::min(range->start_offset, range->end_offset);
+    *end = std::max(range->start_offset, range->end_offset);
+    if (!caret) return kAXErrorSuccess;
+  }
+  gint at = 0;
+  if (AXError rc = request(obj, [&](GError** error) {
+        at = atspi_text_get_caret_offset(text, error);
+        return true;
+      })) {
+    return rc;
+  }
+  if (selections == 0) *start = *end = at;
+  if (caret) *caret = at;
+  return kAXErrorSuccess;
+}
+
 // The selection, or the caret as an empty selection, in UTF-16 units. The text before its end is
 // read to convert the toolkit's offsets; that prefix also tells how the toolkit counts.
 AXError AtspiDesktop::selectedRange(AtspiAccessible* obj, CFRange* out) {
   AtspiText* text = ATSPI_TEXT(obj);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    gint selections = 0;
-    if (AXError rc = request(obj, [&](GError** error) {
-          selections = atspi_text_get_n_selections(text, error);
-          return selections >= 0;
-        })) {
-      return rc;
-    }
     gint start = 0;
     gint end = 0;
-    if (selections > 0) {
-      GFreePtr<AtspiRange> range;
-      if (AXError rc = request(obj, [&](GError** error) {
-            range.reset(atspi_text_get_selection(text, 0, error));
-            return range != nullptr;
-          })) {
-        return rc;
-      }
-      start = std::min(range->start_offset, range->end_offset);
-      end = std::max(range->start_offset, range->end_offset);
-    } else {
-      if (AXError rc = request(obj, [&](GError** error) {
-            start = atspi_text_get_caret_offset(text, error);
-            return true;
-          })) {
-        return rc;
-      }
-      if (start < 0) return kAXErrorNoValue;
-      end = start;
-    }
+    if (AXError rc = selectionOf(obj, &start, &end, nullptr)) return rc;
+    if (start == end && start < 0) return kAXErrorNoValue;
     std::u16string prefix;
     if (end > 0) {
       GCharPtr before;
@@ -79,7 +99,9 @@ AXError AtspiDesktop::textValue(AtspiAccessible* obj, const std::u16string& attr
                       attribute == kAXSelectedTextRangeAttribute || attribute == kSelectedText;
   if (isText && options_.followAnnouncements) {
     const atspi_text::KeptText* kept = nullptr;
-    if (AXError rc = keptTextOf(obj, &kept)) return rc;
+    if (engine_.reading()) {
+      if (AXError rc = engine_.keptText(textElement(obj), &kept)) return rc;
+    }
     if (kept && kept->selectionKnown()) {
       const std::u16string& text = kept->text();
       CFRange range = kept->range();

@@ -42,6 +42,32 @@ TEST(KeptText, FollowsInsertionsDeletionsAndTheCaretInUtf16) {
   EXPECT_FALSE(kept.remove(0, 2, u" ")) << "fewer spaces than were removed";
 }
 
+// Typing over a selection removes it whole, and the toolkit then says that the selection changed:
+// it collapsed where the typed text ends. A selection change after the caret moved elsewhere is
+// another one, unknown until read.
+TEST(KeptText, KnowsASelectionTypedOverHasCollapsed) {
+  KeptText kept;
+  ASSERT_TRUE(kept.reset(u"the cat sxlp", 12, 8, 8, 12));
+  EXPECT_TRUE(kept.remove(8, 4, u"    "));
+  EXPECT_TRUE(kept.insert(8, 1, u"n"));
+  EXPECT_TRUE(kept.caretMoved(9));
+  kept.selectionChanged();
+  ASSERT_TRUE(kept.selectionKnown());
+  EXPECT_EQ(kept.range().location, 9);
+  EXPECT_EQ(kept.range().length, 0);
+  // Deleted, then a new selection made from there without a word on the collapse.
+  ASSERT_TRUE(kept.reset(u"the cat", 7, 4, 4, 7));
+  EXPECT_TRUE(kept.remove(4, 3, u"cat"));
+  EXPECT_TRUE(kept.caretMoved(3));
+  kept.selectionChanged();
+  EXPECT_FALSE(kept.selectionKnown());
+  // Only a removal of the whole selection collapses it.
+  ASSERT_TRUE(kept.reset(u"the cat", 7, 4, 4, 7));
+  EXPECT_TRUE(kept.remove(6, 1, u"t"));
+  kept.selectionChanged();
+  EXPECT_FALSE(kept.selectionKnown());
+}
+
 // GTK counts code points, Qt UTF-16 units: the kept text works it out from what it is told.
 TEST(KeptText, ConvertsTheToolkitsCountingOnceItCanTell) {
   KeptText gtk;
@@ -121,6 +147,13 @@ AnnouncementLog logOf(const std::vector<Entry>& entries) {
 
 HeardKey key(int t, std::uint64_t heardAt, const char16_t* types = u"", bool waits = true) {
   return HeardKey{at(t), heardAt, "app", waits, types};
+}
+
+// A change the application made on its own, heard at its first announcement.
+HeardKey lateChange(int t, std::uint64_t heardAt) {
+  HeardKey change{at(t), heardAt, "app", true, u""};
+  change.lateChange = true;
+  return change;
 }
 
 TEST(KeySettling, WhereAKeysReadingFalls) {
@@ -251,6 +284,30 @@ TEST(KeySettling, WhereAKeysReadingFalls) {
        60,
        3},
       {"a key that waits for nothing", {{2, Kind::caret}}, key(0, 0, u"", false), {}, 0, 0},
+      {"a late correction's removal waits for its insertion",
+       {{0, Kind::remove, u"teh"}},
+       lateChange(0, 0),
+       {},
+       200,
+       {}},
+      {"a late correction paused between its halves is read whole",
+       {{0, Kind::remove, u"teh"}, {30, Kind::insert, u"the"}, {31, Kind::caret}},
+       lateChange(0, 0),
+       {},
+       45,
+       3},
+      {"a late change ends where the next key was heard",
+       {{0, Kind::remove, u"teh"}, {1, Kind::insert, u"the"}, {6, Kind::insert, u"x"}},
+       lateChange(0, 0),
+       {key(5, 2, u"x")},
+       7,
+       2},
+      {"a late insertion alone ends at a pause",
+       {{0, Kind::insert, u"!"}, {1, Kind::caret}},
+       lateChange(0, 0),
+       {},
+       20,
+       2},
       {"another application's announcements do not count",
        {{2, Kind::insert, u"t", "clock"}, {40, Kind::caret}},
        key(0, 0),

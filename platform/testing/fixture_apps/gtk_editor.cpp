@@ -5,10 +5,14 @@
 //   fixture-editor-gtk [--x N] [--y N] [--width N] [--height N] [--text-file PATH]
 //                      [--ready-file PATH] [--focus area|field] [--late-caret-keys MS]
 //                      [--second-window CLASS [--second-ready-file PATH]]
+//                      [--late-corrections MS]
 //
 // --late-caret-keys handles each key that only moves the caret (arrows, Home, End, page keys) MS
 // milliseconds after it arrives, as a busy editor may; every other key is handled at once unless
 // keys are still waiting, so that keys always take effect in the order they came.
+// --late-corrections corrects a slip in the text area MS milliseconds after the key that ended
+// it, as a spelling service or an editor busy with a long text may, instead of once the
+// insertion is over.
 //
 // --second-window shows a second, equal window of the WM_CLASS CLASS (instance and class) to the
 // right of the first one when the process gets SIGUSR1, as one process of an office suite shows
@@ -46,6 +50,7 @@ struct Options {
   int lateCaretKeysMs = 0;
   std::string secondWindowClass;
   std::string secondReadyFile;
+  int lateCorrectionsMs = 0;
 };
 
 // A key event held back, and when it is due (monotonic microseconds).
@@ -101,6 +106,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
       options->secondWindowClass = v;
     } else if (arg == "--second-ready-file" && (v = value())) {
       options->secondReadyFile = v;
+    } else if (arg == "--late-corrections" && (v = value())) {
+      options->lateCorrectionsMs = std::atoi(v);
     } else {
       std::fprintf(stderr, "fixture-editor-gtk: unknown or incomplete option %s\n", arg.c_str());
       return false;
@@ -188,17 +195,22 @@ bool isWordEnd(const gchar* text, gint length) {
   return g_utf8_strlen(text, length) == 1 && fixture::endsWord(g_utf8_get_char(text));
 }
 
-void scheduleCorrection(Editor* editor, int triggerOffset, GSourceFunc correct) {
+void scheduleCorrection(Editor* editor, int triggerOffset, GSourceFunc correct, int lateMs = 0) {
   auto* pending = new PendingCorrection{editor, triggerOffset};
-  g_idle_add_full(G_PRIORITY_HIGH, correct, pending,
-                  [](gpointer p) { delete static_cast<PendingCorrection*>(p); });
+  GDestroyNotify forget = [](gpointer p) { delete static_cast<PendingCorrection*>(p); };
+  if (lateMs > 0) {
+    g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(lateMs), correct, pending, forget);
+  } else {
+    g_idle_add_full(G_PRIORITY_HIGH, correct, pending, forget);
+  }
 }
 
 void onAreaInsert(GtkTextBuffer*, GtkTextIter* location, gchar* text, gint length, gpointer data) {
   auto* editor = static_cast<Editor*>(data);
   if (editor->correcting || !isWordEnd(text, length)) return;
   // After the default handler the location sits just past the inserted character.
-  scheduleCorrection(editor, gtk_text_iter_get_offset(location) - 1, correctArea);
+  scheduleCorrection(editor, gtk_text_iter_get_offset(location) - 1, correctArea,
+                     editor->options.lateCorrectionsMs);
 }
 
 void onFieldInsert(GtkEditable*, gchar* text, gint length, gint* position, gpointer data) {

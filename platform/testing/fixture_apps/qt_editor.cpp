@@ -4,10 +4,13 @@
 //
 //   fixture-editor-qt [--x N] [--y N] [--width N] [--height N] [--text-file PATH]
 //                     [--ready-file PATH] [--focus area|field] [--late-caret-keys MS]
+//                     [--late-corrections MS]
 //
 // --late-caret-keys handles each key that only moves the caret (arrows, Home, End, page keys) MS
 // milliseconds after it arrives, as a busy editor may; every other key is handled at once unless
 // keys are still waiting, so that keys always take effect in the order they came.
+// --late-corrections corrects a slip in the text area MS milliseconds after the key that ended
+// it, as a spelling service or an editor busy with a long text may, instead of at once.
 //
 // Once the window is exposed it prints "ready" on standard output and, when asked, writes "ready"
 // to the ready file (written whole under another name, then renamed). Return in the field moves
@@ -47,6 +50,7 @@ struct Options {
   QString readyFile;
   bool focusField = false;
   int lateCaretKeysMs = 0;
+  int lateCorrectionsMs = 0;
 };
 
 bool parseOptions(const QStringList& args, Options* options) {
@@ -74,6 +78,8 @@ bool parseOptions(const QStringList& args, Options* options) {
       options->focusField = v == "field";
     } else if (arg == "--late-caret-keys") {
       options->lateCaretKeysMs = v.toInt();
+    } else if (arg == "--late-corrections") {
+      options->lateCorrectionsMs = v.toInt();
     } else {
       std::fprintf(stderr, "fixture-editor-qt: unknown option %s\n", qPrintable(arg));
       return false;
@@ -97,14 +103,27 @@ QString correctionBefore(const QString& text, qsizetype trigger, qsizetype* star
 }
 
 class CorrectingTextArea final : public QPlainTextEdit {
+ public:
+  explicit CorrectingTextArea(int lateMs) : lateMs_(lateMs) {}
+
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     QPlainTextEdit::keyPressEvent(event);
     if (!isWordEnd(event->text())) return;
-    QTextCursor cursor = textCursor();
-    qsizetype trigger = cursor.position() - 1;
+    qsizetype trigger = textCursor().position() - 1;
+    if (lateMs_ > 0) {
+      QTimer::singleShot(lateMs_, this, [this, trigger] { correctBefore(trigger); });
+    } else {
+      correctBefore(trigger);
+    }
+  }
+
+ private:
+  void correctBefore(qsizetype trigger) {
     QString text = toPlainText();
-    if (trigger < 0 || trigger >= text.size()) return;
+    if (trigger < 0 || trigger >= text.size() || !fixture::endsWord(text[trigger].unicode())) {
+      return;
+    }
     qsizetype start = 0;
     QString fix = correctionBefore(text, trigger, &start);
     if (fix.isEmpty()) return;
@@ -113,6 +132,8 @@ class CorrectingTextArea final : public QPlainTextEdit {
     word.setPosition(static_cast<int>(trigger), QTextCursor::KeepAnchor);
     word.insertText(fix);
   }
+
+  int lateMs_;
 };
 
 class CorrectingField final : public QLineEdit {
@@ -274,7 +295,7 @@ int main(int argc, char** argv) {
     (new QVBoxLayout(frame))->addWidget(field);
     field->setFocus();
   });
-  auto* area = new CorrectingTextArea;
+  auto* area = new CorrectingTextArea(options.lateCorrectionsMs);
   area->setAccessibleName("Editor text");
   layout->addWidget(area, 1);
 
