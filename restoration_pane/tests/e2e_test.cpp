@@ -71,7 +71,8 @@ class LethewinEndToEnd : public ::testing::Test {
     eventually(
         [&] {
           std::string out;
-          if (session->run({"xdotool", "search", "--name", "^" + title + "$"}, &out) != 0) {
+          if (session->run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+                           &out) != 0) {
             return false;
           }
           found = out.substr(0, out.find('\n'));
@@ -84,8 +85,10 @@ class LethewinEndToEnd : public ::testing::Test {
   void focus(const std::string& title) {
     std::string id = window(title);
     ASSERT_FALSE(id.empty()) << "no window titled " << title;
-    keys({"windowfocus", "--sync", id});
-    ASSERT_TRUE(eventually([&] { return focusedTitle() == title; })) << focusedTitle();
+    // A window that has its title but is not mapped yet refuses the focus (BadMatch): ask again.
+    ASSERT_TRUE(eventually([&] {
+      return session->run({"xdotool", "windowfocus", "--sync", id}) == 0 && focusedTitle() == title;
+    })) << focusedTitle();
   }
   std::string focusedTitle() const {
     std::string out;
