@@ -19,7 +19,7 @@ bool storedBoolean(const std::u16string& key, bool fallback) {
 
 // An installed application's title is its desktop file ID; the user knows it by its entry's name.
 std::u16string applicationName(const std::u16string& title) {
-  if (auto entry = desktopentries::installedApplicationWithId(ustr::toUtf8(title))) {
+  if (auto entry = desktop_entries::installedApplicationWithId(ustr::toUtf8(title))) {
     if (!entry->name.empty()) return entry->name;
   }
   return title;

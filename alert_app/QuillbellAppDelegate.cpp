@@ -58,7 +58,7 @@ void QuillbellAppDelegate::applicationDidFinishLaunching(const NSNotification& /
   });
   // The log has the reason already; the window tells the user, who would otherwise wait for
   // alerts that cannot come.
-  const std::string& unheard = globalevents::unavailableReason();
+  const std::string& unheard = global_events::unavailableReason();
   if (!unheard.empty() && inputProblemLabel) {
     inputProblemLabel->setText(
         QString::fromStdString("Quillbell cannot hear what you type on this desktop: " + unheard +
@@ -163,7 +163,7 @@ void QuillbellAppDelegate::playAlertSound() {
   if (!soundPopup || soundPopup->currentIndex() < 0) return;
   std::u16string title = fromQtText(soundPopup->currentText());
   std::u16string path = ustr::stringByAppendingPathExtension(
-      ustr::stringByAppendingPathComponent(ustr::fromUtf8(platformdata::systemSoundsFolder()),
+      ustr::stringByAppendingPathComponent(ustr::fromUtf8(platform_data::systemSoundsFolder()),
                                            title),
       u"aiff");
   if (auto sound = NSSound::initWithContentsOfFile(ustr::toUtf8(path), true)) sound->play();
@@ -190,8 +190,8 @@ bool QuillbellAppDelegate::isIgnoredApplication(const CFStringRef& title) {
     // of an applications folder (wine/Programs/Notepad.desktop) is more than the file's name.
     const std::string file = ustr::toUtf8(path->value());
     std::u16string name =
-        desktopentries::hasDesktopEntryName(file)
-            ? ustr::fromUtf8(desktopentries::idOfEntryPath(file))
+        desktop_entries::hasDesktopEntryName(file)
+            ? ustr::fromUtf8(desktop_entries::idOfEntryPath(file))
             : ustr::stringByDeletingPathExtension(ustr::lastPathComponent(path->value()));
     if (title->value() == name) return true;
   }

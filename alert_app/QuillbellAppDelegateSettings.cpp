@@ -50,7 +50,7 @@ std::string percentEncoded(const std::u16string& text) {
 }
 
 std::u16string infoString(const std::u16string& key) {
-  NSBundleRef bundle = NSMainBundle();
+  BundleRef bundle = NSMainBundle();
   auto value = bundle ? cf::as<CFString>(bundle->objectForInfoDictionaryKey(key)) : nullptr;
   return value ? value->value() : std::u16string();
 }
@@ -61,8 +61,8 @@ std::string autostartIdentifier() {
   return identifier.empty() ? std::string("org.deskcraft.Quillbell") : ustr::toUtf8(identifier);
 }
 
-[[maybe_unused]] const bool registered = NSClassRegistry::shared().registerClass(
-    NSClassBuilder<QuillbellAppDelegate>("QuillbellAppDelegate")
+[[maybe_unused]] const bool registered = ClassRegistry::shared().registerClass(
+    ClassBuilder<QuillbellAppDelegate>("QuillbellAppDelegate")
         .superclass("NSObject")
         .outlet("window", &QuillbellAppDelegate::setWindow)
         .outlet("textView", &QuillbellAppDelegate::setTextView)
@@ -220,7 +220,7 @@ CFTypeRef QuillbellAppDelegate::tableViewObjectValueForTableColumnRow(QTableView
   // An installed application goes by its name, as a bundle goes by its file name; its entry's
   // file name (org.gnome.TextEditor.desktop) means nothing to the user. An entry that is gone
   // shows its stored file name.
-  NSBundleRef bundle = NSBundle::bundleWithPath(file);
+  BundleRef bundle = NSBundle::bundleWithPath(file);
   if (bundle && bundle->isDesktopEntry()) {
     auto name = cf::as<CFString>(bundle->objectForInfoDictionaryKey(u"CFBundleDisplayName"));
     if (name && !name->value().empty()) return name;

@@ -5,6 +5,6 @@
 #include "desktop/linux_desktop.h"
 
 int main(int argc, char* argv[]) {
-  NSApplicationSetDesktopServices([] { installLinuxDesktopServices(); });
+  setApplicationDesktopServices([] { installLinuxDesktopServices(); });
   return NSApplicationMain(argc, argv);
 }

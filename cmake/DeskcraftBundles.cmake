@@ -31,7 +31,7 @@ function(deskcraft_link_framework program framework)
 #include \"foundation/framework_link.h\"
 
 [[gnu::constructor]] static void linkFramework() {
-  NSLinkRequiredFramework(\"$<TARGET_FILE_NAME:${framework}>\", \"${LINK_ENTRY}\");
+  linkRequiredFramework(\"$<TARGET_FILE_NAME:${framework}>\", \"${LINK_ENTRY}\");
 }
 ")
   target_sources(${program} PRIVATE "${source}")

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   QTextDocument document;
-  NSRichTextReadResult result = NSReadRichText(bytes, document);
+  RichTextReadResult result = readRichText(bytes, document);
   FUZZ_CHECK(result.readAsRichText == result.problem.empty());
   QString text = document.toPlainText();
   if (result.readAsRichText) {

@@ -10,7 +10,7 @@
 LethewinAppRef LethewinApp::initWithBundeID(const CFStringRef& identifier) {
   auto record = std::make_shared<LethewinApp>();
   record->setBundleID(identifier);
-  NSBundleRef bundle = identifier ? NSBundle::bundleWithIdentifier(identifier->value()) : nullptr;
+  BundleRef bundle = identifier ? NSBundle::bundleWithIdentifier(identifier->value()) : nullptr;
   record->setAppURL(bundle ? bundle->bundleURL() : nullptr);
   std::string path = bundle ? bundle->bundleURL()->path() : std::string();
   record->setAppName(

@@ -30,8 +30,8 @@ class LethewinApp {
   void setAppName(CFStringRef value) { appName_.store(std::move(value)); }
   CFStringRef bundleID() const { return bundleID_.load(); }
   void setBundleID(CFStringRef value) { bundleID_.store(std::move(value)); }
-  NSImageRef appIcon() const { return appIcon_.load(); }
-  void setAppIcon(NSImageRef value) { appIcon_.store(std::move(value)); }
+  ImageRef appIcon() const { return appIcon_.load(); }
+  void setAppIcon(ImageRef value) { appIcon_.store(std::move(value)); }
   CFURLRef appURL() const { return appURL_.load(); }
   void setAppURL(CFURLRef value) { appURL_.store(std::move(value)); }
   CFURLRef restoreURL() const { return restoreURL_.load(); }
@@ -44,7 +44,7 @@ class LethewinApp {
  private:
   std::atomic<CFStringRef> appName_;
   std::atomic<CFStringRef> bundleID_;
-  std::atomic<NSImageRef> appIcon_;
+  std::atomic<ImageRef> appIcon_;
   std::atomic<CFURLRef> appURL_;
   std::atomic<CFURLRef> restoreURL_;
   std::atomic<LethewinFolderLock::State> restoreState_{LethewinFolderLock::State::noSavedState};

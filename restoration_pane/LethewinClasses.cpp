@@ -5,12 +5,12 @@
 
 namespace {
 
-using Builder = NSClassBuilder<LethewinController>;
+using Builder = ClassBuilder<LethewinController>;
 
 // An outlet to one of the file's objects of a given class.
-NSOutletDescription arrayControllerOutlet() {
+OutletDescription arrayControllerOutlet() {
   return {"activeAppsArrayController", "NSArrayController",
-          [](NSObjectInstance& self, const NSOutletValue& value) {
+          [](ObjectInstance& self, const OutletValue& value) {
             if (!value.object) return;
             Builder::objectOf(self).setActiveAppsArrayController(
                 std::static_pointer_cast<NSArrayController>(value.object->object));
@@ -19,11 +19,11 @@ NSOutletDescription arrayControllerOutlet() {
 
 }  // namespace
 
-void LethewinRegisterClasses(NSClassRegistry& registry) {
-  NSPreferencePaneRegisterPlatformClasses(registry);
-  registry.registerClass(NSPreferencePaneClass<Lethewin>("Lethewin"));
+void LethewinRegisterClasses(ClassRegistry& registry) {
+  registerPlatformPaneClasses(registry);
+  registry.registerClass(preferencePaneClass<Lethewin>("Lethewin"));
 
-  NSClassDescription controller =
+  ClassDescription controller =
       Builder("LethewinController")
           .superclass("NSObject")
           .outlet("aboutText", &LethewinController::setAboutText)
@@ -37,13 +37,13 @@ void LethewinRegisterClasses(NSClassRegistry& registry) {
           .action("sendFeedback:", &LethewinController::sendFeedback)
           .build();
   controller.outlets.push_back(arrayControllerOutlet());
-  controller.actions.push_back({"awakeFromNib", [](NSObjectInstance& self, QObject*) {
+  controller.actions.push_back({"awakeFromNib", [](ObjectInstance& self, QObject*) {
                                   Builder::objectOf(self).awakeFromNib();
                                 }});
   registry.registerClass(std::move(controller));
 }
 
 extern "C" __attribute__((visibility("default"))) void NSPreferencePaneRegisterClasses(
-    NSClassRegistry& registry) {
+    ClassRegistry& registry) {
   LethewinRegisterClasses(registry);
 }

@@ -62,7 +62,7 @@ std::u16string substituteName(std::u16string text, const std::u16string& name) {
   return text;
 }
 
-CFStringRef infoString(const NSBundleRef& bundle, const std::u16string& key) {
+CFStringRef infoString(const BundleRef& bundle, const std::u16string& key) {
   return bundle ? cf::as<CFString>(bundle->objectForInfoDictionaryKey(key)) : nullptr;
 }
 
@@ -103,7 +103,7 @@ class ShowWatcher final : public QObject {
 
 void showCredits(const QByteArray& credits, QTextDocument& document) {
   // What the reader cannot take as rich text it shows as plain text: the credits are never lost.
-  NSReadRichText(credits, document);
+  readRichText(credits, document);
 }
 
 LethewinController::~LethewinController() {
@@ -138,7 +138,7 @@ std::vector<NSSortDescriptor> LethewinController::sortDescriptors() const {
 }
 
 CFDataRef LethewinController::aboutData() const {
-  NSBundleRef bundle = NSBundleForClass(kControllerClass);
+  BundleRef bundle = NSBundleForClass(kControllerClass);
   if (!bundle) return nullptr;
   std::string path = bundle->pathForResource(u"Credits", u"rtf");
   if (path.empty()) return nullptr;
@@ -165,7 +165,7 @@ CFTypeRef LethewinController::valueForKey(const LethewinApp& record, const std::
 }
 
 void LethewinController::awakeFromNib() {
-  NSBundleRef paneBundle = NSBundleForClass(kControllerClass);
+  BundleRef paneBundle = NSBundleForClass(kControllerClass);
   if (versionStringField) {
     std::u16string version = cf::describe(infoString(paneBundle, u"CFBundleVersion"));
     versionStringField->setText(qtText(u"Lethewin v." + version));
@@ -217,7 +217,7 @@ void LethewinController::addApp(QObject* /*sender*/) {
 
 void LethewinController::willAddApp(const NSNotification& notification) {
   CFURLRef url = notification.objectAs<const CFURL>();
-  NSBundleRef bundle = url ? NSBundle::bundleWithURL(url) : nullptr;
+  BundleRef bundle = url ? NSBundle::bundleWithURL(url) : nullptr;
   CFStringRef identifier = infoString(bundle, u"CFBundleIdentifier");
   if (!identifier || identifier->value().empty()) {
     // Nothing can be recorded, stored or locked without an identifier; the user hears why.

@@ -87,9 +87,9 @@ class LethewinController {
   std::string storeFailure_;
   // Watches the table for being shown; it goes with the controller.
   QPointer<QObject> showWatcher_;
-  NSNotificationObservation willAddObservation_;
-  NSNotificationObservation didAddObservation_;
+  NotificationObservation willAddObservation_;
+  NotificationObservation didAddObservation_;
 };
 
 // Registers Lethewin's classes: the pane class "Lethewin" and "LethewinController".
-void LethewinRegisterClasses(NSClassRegistry& registry);
+void LethewinRegisterClasses(ClassRegistry& registry);

@@ -16,9 +16,9 @@ namespace {
 
 // The folder opened for a procedure when it is one Lethewin may change; otherwise none, and the
 // one log line that says why (in *why too, when asked).
-std::unique_ptr<NSOpenedFolder> openRestorationFolder(const CFURLRef& folder,
-                                                      std::string_view procedure,
-                                                      std::string* why = nullptr) {
+std::unique_ptr<OpenedFolder> openRestorationFolder(const CFURLRef& folder,
+                                                    std::string_view procedure,
+                                                    std::string* why = nullptr) {
   auto refuse = [&](const std::string& what, const std::string& reason) {
     NSLog("Lethewin did not " + std::string(procedure) + " " + what + ": " + reason);
     if (why) *why = reason;
@@ -26,7 +26,7 @@ std::unique_ptr<NSOpenedFolder> openRestorationFolder(const CFURLRef& folder,
   };
   if (!folder->isFileURL()) return refuse(folder->absoluteString(), "not a file URL");
   std::string error;
-  auto opened = restorationfolder::openOwnFolder(folder->path(), &error);
+  auto opened = restoration_folder::openOwnFolder(folder->path(), &error);
   if (!opened) return refuse(folder->path(), error);
   if (opened->owner() != ::geteuid()) {
     return refuse(opened->path(), "owned by user " + std::to_string(opened->owner()) +
@@ -35,7 +35,7 @@ std::unique_ptr<NSOpenedFolder> openRestorationFolder(const CFURLRef& folder,
   return opened;
 }
 
-std::optional<unsigned> permissionsOf(const NSOpenedFolder& folder) {
+std::optional<unsigned> permissionsOf(const OpenedFolder& folder) {
   struct stat st {};
   if (::fstat(folder.descriptor(), &st) != 0) return std::nullopt;
   return static_cast<unsigned>(st.st_mode & 07777);
@@ -46,7 +46,7 @@ std::optional<unsigned> permissionsOf(const NSOpenedFolder& folder) {
 LethewinFolderLock::State LethewinFolderLock::stateOfFolder(const CFURLRef& folder) {
   if (!folder || !folder->isFileURL()) return State::noSavedState;
   std::string error;
-  auto opened = restorationfolder::openOwnFolder(folder->path(), &error);
+  auto opened = restoration_folder::openOwnFolder(folder->path(), &error);
   if (!opened) {
     struct stat st {};
     return ::lstat(folder->path().c_str(), &st) == 0 ? State::notLocked : State::noSavedState;

@@ -5,13 +5,13 @@
 #include "foundation/restoration_folder.h"
 
 bool NSURLAdditions::isUsableIdentifier(std::u16string_view identifier) {
-  return restorationfolder::isUsableIdentifier(identifier);
+  return restoration_folder::isUsableIdentifier(identifier);
 }
 
 CFURLRef NSURLAdditions::URLByResolvingSymlinksAndAliases(const CFURLRef& url) {
-  return restorationfolder::URLByResolvingSymlinksAndAliases(url);
+  return restoration_folder::URLByResolvingSymlinksAndAliases(url);
 }
 
 CFURLRef NSURLAdditions::restoreFolderForApp(const CFStringRef& identifier) {
-  return restorationfolder::restoreFolderForApp(identifier);
+  return restoration_folder::restoreFolderForApp(identifier);
 }

@@ -9,8 +9,8 @@
 
 int main(int argc, char* argv[]) {
   // Scripts open documents and addresses in the user's applications; nothing else of the desktop.
-  NSApplicationSetDesktopServices([] { installDesktopServices({.opener = makeXdgOpener()}); });
-  NSBundleRef bundle = NSMainBundle();
-  NSScriptBridge::sharedBridge().loadScriptsOfBundle(bundle);
+  setApplicationDesktopServices([] { installDesktopServices({.opener = makeXdgOpener()}); });
+  BundleRef bundle = NSMainBundle();
+  ScriptBridge::sharedBridge().loadScriptsOfBundle(bundle);
   return NSApplicationMain(argc, argv);
 }

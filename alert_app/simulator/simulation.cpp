@@ -86,7 +86,7 @@ bool optionalRange(const json& step, std::optional<CFRange>* out, std::string* e
 }
 
 void fillPopup(QComboBox* popup, const std::optional<std::u16string>& wanted) {
-  QDir folder(QString::fromStdString(platformdata::systemSoundsFolder()));
+  QDir folder(QString::fromStdString(platform_data::systemSoundsFolder()));
   for (const QString& file :
        folder.entryList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name)) {
     popup->addItem(file.chopped(5));
@@ -137,7 +137,7 @@ bool runScenario(const json& scenario, std::vector<nlohmann::ordered_json>* line
   fillPopup(&popup, soundTitle);
   auto delegate = std::make_shared<QuillbellAppDelegate>();
   delegate->setSoundPopup(&popup);
-  globalevents::reset();
+  global_events::reset();
   NSApp().setDelegate(delegate);
   delegate->applicationDidFinishLaunching(NSNotification{});
 
@@ -174,7 +174,7 @@ bool runScenario(const json& scenario, std::vector<nlohmann::ordered_json>* line
                               AXValueCreate(kAXValueCFRangeType, &*range));
       }
       desktop->setFocusedElement(element);
-      globalevents::dispatch(NSEvent::keyDown(ustr::fromUtf8(key->get<std::string>())));
+      global_events::dispatch(NSEvent::keyDown(ustr::fromUtf8(key->get<std::string>())));
     } else if (auto click = step.find("click"); click != step.end()) {
       CGPoint where = kEmptySpot;
       if (click->is_object()) {
@@ -198,7 +198,7 @@ bool runScenario(const json& scenario, std::vector<nlohmann::ordered_json>* line
         ok = false;
         break;
       }
-      globalevents::dispatch(NSEvent::mouseDown(cocoaFromCarbon(where)));
+      global_events::dispatch(NSEvent::mouseDown(cocoaFromCarbon(where)));
     } else {
       *error = "step " + std::to_string(i) + " is neither a \"key\" nor a \"click\" step";
       ok = false;
@@ -222,7 +222,7 @@ bool runScenario(const json& scenario, std::vector<nlohmann::ordered_json>* line
 
   output->finishAll();
   NSSound::setRequestObserver(nullptr);
-  globalevents::reset();
+  global_events::reset();
   NSApp().resetForTesting();
   return ok;
 }

@@ -42,7 +42,7 @@ TEST_F(Announcement, AnAlertShowsOneNotificationOnceTheKeyPressIsHandled) {
 }
 
 TEST_F(Announcement, AnInstalledApplicationIsNamedAsItsEntryNamesIt) {
-  const auto applications = std::filesystem::path(desktopentries::applicationFolders().front());
+  const auto applications = std::filesystem::path(desktop_entries::applicationFolders().front());
   std::filesystem::create_directories(applications / "wine/Programs");
   for (auto [file, name] : {std::pair{"org.example.Editor.desktop", "Example Editor"},
                             std::pair{"wine/Programs/Notepad.desktop", "Example Notepad"}}) {

@@ -83,16 +83,16 @@ class ClickOnScreens : public DesktopFixture, public ::testing::WithParamInterfa
     ASSERT_TRUE(screens_) << error;
     ASSERT_EQ(screens_->frames().size(), a.monitors.size());
     NSScreen::setProvider([s = screens_] { return s->frames(); });
-    globalevents::reset();
+    global_events::reset();
     auto source = std::make_unique<x11::EventSource>(session_->display());
     ASSERT_TRUE(source->start(&error)) << error;
     source_ = source.get();
-    globalevents::setSource(std::move(source));
+    global_events::setSource(std::move(source));
     launch();
   }
 
   void TearDown() override {
-    globalevents::reset();
+    global_events::reset();
     NSScreen::setProvider(nullptr);
     screens_.reset();
     session_.reset();

@@ -96,7 +96,7 @@ class DesktopFixture : public ::testing::Test {
   // A key press; true when it sounded the alert.
   bool press(const std::u16string& characters) {
     std::size_t before = output->played().size();
-    globalevents::dispatch(NSEvent::keyDown(characters));
+    global_events::dispatch(NSEvent::keyDown(characters));
     return output->played().size() > before;
   }
 
@@ -110,7 +110,7 @@ class DesktopFixture : public ::testing::Test {
 
   // A left click at a top-left-origin pixel.
   void clickAt(CGPoint pixel) {
-    globalevents::dispatch(NSEvent::mouseDown({pixel.x, kScreen.size.height - 1 - pixel.y}));
+    global_events::dispatch(NSEvent::mouseDown({pixel.x, kScreen.size.height - 1 - pixel.y}));
   }
 
   void launch() { delegate->applicationDidFinishLaunching(NSNotification{}); }

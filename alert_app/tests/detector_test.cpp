@@ -254,7 +254,7 @@ TEST_F(Detector, IgnoredApplicationsMatchTheBundleNameExactly) {
     bool ignored;
   };
   auto editorList = cf::stringArray({u"/Applications/Mail.app", u"/Applications/Editor.app"});
-  const std::u16string applications = ustr::fromUtf8(desktopentries::applicationFolders().front());
+  const std::u16string applications = ustr::fromUtf8(desktop_entries::applicationFolders().front());
   auto wineNotepad = cf::stringArray({applications + u"/wine/Programs/Notepad.desktop"});
   const Case cases[] = {
       {"the same name", editorList, u"Editor", true},
@@ -320,7 +320,7 @@ TEST_F(Detector, TheAlertPlaysThePopupsSoundFromTheSystemSoundFolder) {
   press(u"h");
   reads(u"I saw the ", CFRange{10, 0});
   ASSERT_TRUE(press(u" "));
-  EXPECT_EQ(output->played().back(), platformdata::systemSoundsFolder() + "/Bell.aiff");
+  EXPECT_EQ(output->played().back(), platform_data::systemSoundsFolder() + "/Bell.aiff");
 }
 
 TEST_F(Detector, APopupTitleThatNamesNoSoundPlaysNothingAndStillRecords) {
@@ -349,7 +349,7 @@ TEST_F(Detector, TwoAlertsInQuickSuccessionPlayOverlapping) {
 
 TEST_F(Detector, ASoundStaysAliveUntilItsPlaybackEnds) {
   auto sound =
-      NSSound::initWithContentsOfFile(platformdata::systemSoundsFolder() + "/Bell.aiff", true);
+      NSSound::initWithContentsOfFile(platform_data::systemSoundsFolder() + "/Bell.aiff", true);
   ASSERT_TRUE(sound);
   std::weak_ptr<NSSound> weak = sound;
   ASSERT_TRUE(sound->play());

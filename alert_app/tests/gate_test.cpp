@@ -52,7 +52,7 @@ class Gate : public DesktopFixture {
     desktop->setAPIEnabled(false);
   }
   void TearDown() override {
-    platformdata::setFoldersForTesting(std::nullopt);
+    platform_data::setFoldersForTesting(std::nullopt);
     NSApp().resetForTesting();
     DesktopFixture::TearDown();
   }
@@ -66,7 +66,7 @@ class Gate : public DesktopFixture {
       folders.push_back(folder);
     }
     folders.push_back(panes.path().toStdString() + "/without-panes");
-    platformdata::setFoldersForTesting(folders);
+    platform_data::setFoldersForTesting(folders);
   }
 
   QTemporaryDir panes;
@@ -75,9 +75,9 @@ class Gate : public DesktopFixture {
 TEST_F(Gate, WithAccessEnabledNoAlertShowsAndBothMonitorsAreInstalledInOrder) {
   desktop->setAPIEnabled(true);
   launch();
-  ASSERT_EQ(globalevents::monitorCount(), 2u);
-  EXPECT_EQ(globalevents::monitorMask(0), NSLeftMouseDownMask);
-  EXPECT_EQ(globalevents::monitorMask(1), NSKeyDownMask);
+  ASSERT_EQ(global_events::monitorCount(), 2u);
+  EXPECT_EQ(global_events::monitorMask(0), NSLeftMouseDownMask);
+  EXPECT_EQ(global_events::monitorMask(1), NSKeyDownMask);
   EXPECT_EQ(NSLeftMouseDownMask, 2u);
   EXPECT_EQ(NSKeyDownMask, 1024u);
   EXPECT_FALSE(NSApp().isTerminating());
@@ -95,7 +95,7 @@ TEST_F(Gate, TheAlertOffersToOpenThePaneOrToQuit) {
   EXPECT_EQ(seen.buttons, (QStringList{QStringLiteral("Open System Preferences"),
                                        QStringLiteral("Quit Quillbell")}));
   EXPECT_TRUE(NSApp().isTerminating());
-  EXPECT_EQ(globalevents::monitorCount(), 0u);
+  EXPECT_EQ(global_events::monitorCount(), 0u);
 }
 
 TEST_F(Gate, OpenSystemPreferencesOpensThePaneOfTheOnePaneFolderAndInstallsTheMonitors) {
@@ -103,7 +103,7 @@ TEST_F(Gate, OpenSystemPreferencesOpensThePaneOfTheOnePaneFolderAndInstallsTheMo
   SeenAlert seen;
   answerAlert(QStringLiteral("Open System Preferences"), &seen);
   launch();
-  EXPECT_EQ(globalevents::monitorCount(), 2u);
+  EXPECT_EQ(global_events::monitorCount(), 2u);
   EXPECT_FALSE(NSApp().isTerminating());
   EXPECT_EQ(opener->openedURLs(),
             std::vector<std::string>{"file://" + panes.path().toStdString() +
@@ -121,11 +121,11 @@ TEST_F(Gate, OpenSystemPreferencesOpensThePaneOfTheOnePaneFolderAndInstallsTheMo
 TEST_F(Gate, NoPaneIsOpenedUnlessExactlyOnePaneFolderIsFound) {
   for (int count : {0, 2}) {
     paneFolders(count);
-    globalevents::reset();
+    global_events::reset();
     SeenAlert seen;
     answerAlert(QStringLiteral("Open System Preferences"), &seen);
     launch();
-    EXPECT_EQ(globalevents::monitorCount(), 2u);
+    EXPECT_EQ(global_events::monitorCount(), 2u);
   }
   EXPECT_TRUE(opener->openedURLs().empty());
   EXPECT_TRUE(opener->started().empty());

@@ -27,7 +27,7 @@ constexpr std::size_t kShown = 3;
 // The entry files of the first applications that the Add panel lists (those menus show, by name)
 // and that name an icon, so that the picture shows what a user's own list looks like.
 std::vector<std::u16string> installedWithIcons() {
-  std::vector<DesktopEntry> entries = desktopentries::installedApplications();
+  std::vector<DesktopEntry> entries = desktop_entries::installedApplications();
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [](const DesktopEntry& entry) {
                                  return !entry.shown || entry.icon.empty() || entry.name.empty();
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   NSUserDefaults::standardUserDefaults().setValueForKey(cf::stringArray(ignored),
                                                         kQuillbellBlacklistedAppsKey);
 
-  NSInterfaceContents contents =
+  InterfaceContents contents =
       NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
   for (const auto& problem : contents.problems) std::fprintf(stderr, "%s\n", problem.c_str());
   if (!contents.problems.empty() || !contents.topLevelWidget) return 1;

@@ -94,9 +94,9 @@ class Settings : public ::testing::Test {
 
   void TearDown() override {
     output->finishAll();
-    contents = NSInterfaceContents{};
+    contents = InterfaceContents{};
     NSApp().resetForTesting();
-    NSSetMainBundleForTesting(nullptr);
+    setMainBundleForTesting(nullptr);
     services.reset();
   }
 
@@ -158,7 +158,7 @@ class Settings : public ::testing::Test {
   std::shared_ptr<RecordingSoundOutput> output;
   std::shared_ptr<testing_support::RecordingDesktopOpener> opener;
   std::optional<ScopedDesktopServices> services;
-  NSInterfaceContents contents;
+  InterfaceContents contents;
   std::shared_ptr<QuillbellAppDelegate> delegate;
   QWidget* window = nullptr;
   QTableView* table = nullptr;
@@ -182,11 +182,11 @@ TEST_F(Settings, TheMainInterfaceFileLoadsCleanlyWithTheRealClasses) {
   // The popup lists the system sounds, each a title that the alert-sound rule finds.
   QStringList titles;
   for (int i = 0; i < popup->count(); ++i) titles << popup->itemText(i);
-  EXPECT_EQ(titles, NSSoundPopUpButton::soundTitlesInFolder(
-                        QString::fromStdString(platformdata::systemSoundsFolder())));
+  EXPECT_EQ(titles, SoundPopUpButton::soundTitlesInFolder(
+                        QString::fromStdString(platform_data::systemSoundsFolder())));
   EXPECT_GE(titles.size(), 6);
   for (const QString& title : titles) {
-    EXPECT_TRUE(fs::is_regular_file(fs::path(platformdata::systemSoundsFolder()) /
+    EXPECT_TRUE(fs::is_regular_file(fs::path(platform_data::systemSoundsFolder()) /
                                     (title.toStdString() + ".aiff")));
   }
   EXPECT_EQ(popup->currentIndex(), 0);
@@ -417,7 +417,7 @@ TEST_F(Settings, TheBoxesUnderTheSoundKeepWhatGoesWithAnAlert) {
   // The window made again, as at the next launch, shows what is stored.
   storeElsewhere(nullptr);
   NSUserDefaults(domain).setValueForKey(cf::boolean(false), kQuillbellShowWhatChangedKey);
-  contents = NSInterfaceContents{};
+  contents = InterfaceContents{};
   NSApp().resetForTesting();
   contents = NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
   ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
@@ -430,7 +430,7 @@ TEST_F(Settings, TheBoxesUnderTheSoundKeepWhatGoesWithAnAlert) {
 TEST_F(Settings, AStoredValueThatIsNoBooleanShowsTheDefault) {
   NSUserDefaults(domain).setValueForKey(cf::string(u"yes"), kQuillbellShowWhatChangedKey);
   NSUserDefaults(domain).setValueForKey(cf::integer(1), kQuillbellSpeakWhatChangedKey);
-  contents = NSInterfaceContents{};
+  contents = InterfaceContents{};
   NSApp().resetForTesting();
   contents = NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
   delegate = std::dynamic_pointer_cast<QuillbellAppDelegate>(NSApp().delegate());
@@ -451,7 +451,7 @@ TEST_F(Settings, TheDonationAddressKeepsTheKeysInOrderAndEncodesBothSettings) {
 }
 
 TEST_F(Settings, DonateOpensTheAddressOfTheBundlesSettingsInTheBrowser) {
-  NSSetMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+  setMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
   QTest::mouseClick(button("donateButton"), Qt::LeftButton);
   EXPECT_EQ(opener->openedURLs(), std::vector<std::string>{QuillbellAppDelegate::donationAddress(
                                       ustr::fromUtf8(QUILLBELL_DONATION_RECIPIENT),
@@ -487,7 +487,7 @@ TEST_F(Settings, PickingSoundsPlaysEachOneAndStoresNothing) {
   std::string before = settingsFile();
   QTest::keyClick(popup, Qt::Key_Down);
   QTest::keyClick(popup, Qt::Key_Down);
-  std::string folder = platformdata::systemSoundsFolder();
+  std::string folder = platform_data::systemSoundsFolder();
   EXPECT_EQ(output->played(),
             (std::vector<std::string>{folder + "/" + popup->itemText(1).toStdString() + ".aiff",
                                       folder + "/" + popup->itemText(2).toStdString() + ".aiff"}));
@@ -517,7 +517,7 @@ TEST_F(Settings, TheGateAlertClosedWithoutAButtonStillInstallsTheMonitors) {
   QTimer::singleShot(0, closeAlert);
   delegate->applicationDidFinishLaunching(NSNotification{});
   EXPECT_FALSE(NSApp().isTerminating());
-  EXPECT_EQ(globalevents::monitorCount(), 2u);
+  EXPECT_EQ(global_events::monitorCount(), 2u);
 }
 
 // An event source that starts or, like a desktop that lets nothing be heard, says why it cannot.
@@ -539,7 +539,7 @@ TEST_F(Settings, TheWindowSaysOnceWhenNothingTypedCanBeHeard) {
   for (const std::string& error : {std::string(), refusal}) {
     SCOPED_TRACE(error.empty() ? "a source that starts" : "a source that cannot");
     services.reset();
-    globalevents::reset();
+    global_events::reset();
     services.emplace(DesktopServices{.accessibility = MemoryDesktop::create(),
                                      .events = std::make_unique<StartingSource>(error),
                                      .sound = output});
@@ -557,7 +557,7 @@ TEST_F(Settings, TheWindowSaysOnceWhenNothingTypedCanBeHeard) {
 // Starting at login: the box at the bottom of the window and the user's autostart entry.
 
 std::string quillbellIdentifier() {
-  NSBundleRef bundle = NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR);
+  BundleRef bundle = NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR);
   return bundle && bundle->bundleIdentifier() ? ustr::toUtf8(bundle->bundleIdentifier()->value())
                                               : std::string();
 }
@@ -602,10 +602,10 @@ testing_support::Child readOnlyAutostartChild(
       char name[] = "read-only-autostart";
       char* argv[] = {name, nullptr};
       QApplication app(argc, argv);
-      NSSetMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+      setMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
       ScopedDesktopServices services(
           DesktopServices{.sound = std::make_shared<RecordingSoundOutput>()});
-      NSInterfaceContents contents =
+      InterfaceContents contents =
           NSApplicationLoadMainInterface(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
       auto delegate = std::dynamic_pointer_cast<QuillbellAppDelegate>(NSApp().delegate());
       if (!delegate || !delegate->getStartAtLoginCheckBox()) return 103;
@@ -615,7 +615,7 @@ testing_support::Child readOnlyAutostartChild(
       std::ofstream(fs::path(args[0]) / "press.txt") << before << "\n"
                                                      << press.checkedAfter << "\n"
                                                      << press.alert;
-      contents = NSInterfaceContents{};
+      contents = InterfaceContents{};
       NSApp().resetForTesting();
       return 0;
     });
@@ -625,7 +625,7 @@ class StartAtLogin : public Settings {
   void SetUp() override {
     std::error_code ec;
     fs::remove_all(autostart::folder(), ec);
-    NSSetMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
+    setMainBundleForTesting(NSBundle::bundleWithPath(QUILLBELL_BUNDLE_DIR));
     Settings::SetUp();
     box = delegate->getStartAtLoginCheckBox();
     ASSERT_TRUE(box);

@@ -24,7 +24,7 @@ std::function<void()>& desktopServices() {
   return install;
 }
 
-std::u16string infoString(const NSBundleRef& bundle, const std::u16string& key) {
+std::u16string infoString(const BundleRef& bundle, const std::u16string& key) {
   if (!bundle) return {};
   auto value = cf::as<CFString>(bundle->objectForInfoDictionaryKey(key));
   return value ? value->value() : std::u16string();
@@ -37,13 +37,13 @@ std::vector<std::function<void()>>& preInterfaceSteps() {
 
 }  // namespace
 
-void NSApplicationAddPreInterfaceStep(std::function<void()> step) {
+void addPreInterfaceStep(std::function<void()> step) {
   preInterfaceSteps().push_back(std::move(step));
 }
 
-NSInterfaceContents NSApplicationLoadMainInterface(const NSBundleRef& bundle,
-                                                   const NSClassRegistry& registry) {
-  NSInterfaceContents contents;
+InterfaceContents NSApplicationLoadMainInterface(const BundleRef& bundle,
+                                                 const ClassRegistry& registry) {
+  InterfaceContents contents;
   if (!bundle) {
     contents.problems.push_back("the program does not run from an application bundle");
     return contents;
@@ -60,7 +60,7 @@ NSInterfaceContents NSApplicationLoadMainInterface(const NSBundleRef& bundle,
                                 ustr::toUtf8(name) + ".ui is not among the resources");
     return contents;
   }
-  return NSLoadInterfaceFile(path, NSApplicationObject(), registry);
+  return loadInterfaceFile(path, applicationObject(), registry);
 }
 
 void NSApplicationHandleReopen() {
@@ -75,17 +75,17 @@ void NSApplicationHandleReopen() {
   }
 }
 
-void NSApplicationSetDesktopServices(std::function<void()> install) {
+void setApplicationDesktopServices(std::function<void()> install) {
   desktopServices() = std::move(install);
 }
 
 int NSApplicationMain(int argc, char** argv) {
   QApplication qapp(argc, argv);
-  NSInstallWindowAccessibility();
+  installWindowAccessibility();
   // Closing the last window leaves the program running; it ends only when told to.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  NSBundleRef bundle = NSMainBundle();
+  BundleRef bundle = NSMainBundle();
   std::string identifier = ustr::toUtf8(infoString(bundle, u"CFBundleIdentifier"));
   if (std::u16string name = infoString(bundle, u"CFBundleName"); !name.empty()) {
     QApplication::setApplicationName(qtText(name));
@@ -101,9 +101,9 @@ int NSApplicationMain(int argc, char** argv) {
                 "a second launch starts a second instance");
   }
 
-  NSSingleInstance instance;
+  SingleInstance instance;
   if (!identifier.empty() &&
-      !NSClaimSingleInstance(instance, identifier, NSApplicationHandleReopen)) {
+      !claimSingleInstance(instance, identifier, NSApplicationHandleReopen)) {
     return 0;
   }
 
@@ -114,7 +114,7 @@ int NSApplicationMain(int argc, char** argv) {
   if (auto& install = desktopServices()) install();
   for (auto steps = std::exchange(preInterfaceSteps(), {}); auto& step : steps) step();
 
-  NSInterfaceContents contents = NSApplicationLoadMainInterface(bundle);
+  InterfaceContents contents = NSApplicationLoadMainInterface(bundle);
   for (const std::string& problem : contents.problems) platformLog(problem);
   if (!contents.topLevelWidget && contents.objects.empty()) {
     platformLog("cannot start: the main interface file could not be loaded");
@@ -122,10 +122,10 @@ int NSApplicationMain(int argc, char** argv) {
   }
   // Saved frames and visibility win over the file's own placement; a window without saved state
   // shows as the file says.
-  NSWindowRestoration restoration(identifier);
+  WindowRestoration restoration(identifier);
   restoration.addWindow(contents.topLevelWidget.get());
   if (restoration.restore().empty()) NSShowWindowsVisibleAtLaunch(contents);
-  NSWindowRestorationSaveAtSessionEnd(restoration);
+  saveWindowsAtSessionEnd(restoration);
 
   NSApplication& app = NSApp();
   if (auto delegate = app.delegate()) delegate->applicationDidFinishLaunching(NSNotification{});

@@ -33,17 +33,17 @@ int NSApplicationMain(int argc, char** argv);
 // program's main: NSApplicationMain calls install once the application object exists and this is
 // the only instance, before the main interface file loads. Without it, the program has none of
 // these services: NSApplicationMain picks none by itself.
-void NSApplicationSetDesktopServices(std::function<void()> install);
+void setApplicationDesktopServices(std::function<void()> install);
 
 // Work that needs the application object but must be done before the main interface file loads
 // (the script bridge runs a bundle's scripts here when asked before the application existed):
 // NSApplicationMain runs the steps once, in the order added, after the desktop services.
-void NSApplicationAddPreInterfaceStep(std::function<void()> step);
+void addPreInterfaceStep(std::function<void()> step);
 
 // Loads the bundle's main interface file with the application as owner, as NSApplicationMain
 // does (for tests that start a program inside their own process).
-NSInterfaceContents NSApplicationLoadMainInterface(
-    const NSBundleRef& bundle, const NSClassRegistry& registry = NSClassRegistry::shared());
+InterfaceContents NSApplicationLoadMainInterface(
+    const BundleRef& bundle, const ClassRegistry& registry = ClassRegistry::shared());
 
 // What a running instance does when the program is launched again: asks the delegate, with the
 // real visible-windows flag; when the delegate leaves the reopen to the platform and no window is

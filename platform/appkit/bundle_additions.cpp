@@ -18,8 +18,8 @@ std::mutex& recordsMutex() {
   return mutex;
 }
 
-std::map<std::string, NSBundleRef, std::less<>>& classBundles() {
-  static std::map<std::string, NSBundleRef, std::less<>> bundles;
+std::map<std::string, BundleRef, std::less<>>& classBundles() {
+  static std::map<std::string, BundleRef, std::less<>> bundles;
   return bundles;
 }
 
@@ -47,7 +47,7 @@ std::shared_ptr<QTranslator> catalogue(const NSBundle& bundle, const QString& ta
 
 }  // namespace
 
-NSBundleRef NSBundleForClass(std::string_view className) {
+BundleRef NSBundleForClass(std::string_view className) {
   {
     std::lock_guard lock(recordsMutex());
     auto it = classBundles().find(className);
@@ -56,7 +56,7 @@ NSBundleRef NSBundleForClass(std::string_view className) {
   return NSMainBundle();
 }
 
-void NSBundleSetBundleForClass(std::string_view className, NSBundleRef bundle) {
+void setBundleForClass(std::string_view className, BundleRef bundle) {
   std::lock_guard lock(recordsMutex());
   if (bundle) {
     classBundles()[std::string(className)] = std::move(bundle);
@@ -65,7 +65,7 @@ void NSBundleSetBundleForClass(std::string_view className, NSBundleRef bundle) {
   }
 }
 
-std::u16string NSBundleLocalizedString(const NSBundleRef& bundle, const std::u16string& key,
+std::u16string NSBundleLocalizedString(const BundleRef& bundle, const std::u16string& key,
                                        const std::u16string& value, const std::u16string& table) {
   const std::u16string& fallback = value.empty() ? key : value;
   if (!bundle) return fallback;

@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
-namespace drawnicons {
+namespace drawn_icons {
 
 namespace {
 
@@ -75,4 +75,4 @@ class GenericIconEngine final : public QIconEngine {
 
 QIcon icon(Kind kind) { return QIcon(new GenericIconEngine(kind)); }
 
-}  // namespace drawnicons
+}  // namespace drawn_icons

@@ -4,10 +4,10 @@
 
 #include <QIcon>
 
-namespace drawnicons {
+namespace drawn_icons {
 
 enum class Kind { application, file, folder };
 
 QIcon icon(Kind kind);
 
-}  // namespace drawnicons
+}  // namespace drawn_icons

@@ -41,7 +41,7 @@ void NSEvent::removeMonitor(const std::shared_ptr<Monitor>& monitor) {
   std::erase(state().monitors, monitor);
 }
 
-namespace globalevents {
+namespace global_events {
 
 void setSource(std::unique_ptr<GlobalEventSource> source) {
   state().source = std::move(source);
@@ -78,4 +78,4 @@ void reset() {
 
 const std::string& unavailableReason() { return state().unavailable; }
 
-}  // namespace globalevents
+}  // namespace global_events

@@ -68,7 +68,7 @@ class GlobalEventSource {
   virtual bool start(std::string* error) = 0;
 };
 
-namespace globalevents {
+namespace global_events {
 
 // Chooses the source; done once at start-up, before any monitor is installed.
 void setSource(std::unique_ptr<GlobalEventSource> source);
@@ -86,4 +86,4 @@ void reset();
 // when it could not start. Empty while it delivers, and before the first monitor started it.
 const std::string& unavailableReason();
 
-}  // namespace globalevents
+}  // namespace global_events

@@ -24,7 +24,7 @@
 #include "foundation/paths.h"
 #include "foundation/regular_file.h"
 
-namespace iconfiles {
+namespace icon_files {
 
 namespace {
 
@@ -219,10 +219,10 @@ class ThemeIndex {
     std::vector<IndexFolder> indexed;
     for (const QString& base : bases_) {
       const QString file = base + QLatin1Char('/') + name + QStringLiteral("/index.theme");
-      regularfile::Read index =
-          regularfile::read(QFile::encodeName(file).toStdString(), kMaxThemeIndex);
-      if (index.outcome == regularfile::Outcome::missing) continue;
-      if (index.outcome != regularfile::Outcome::ok) return indexed;
+      regular_file::Read index =
+          regular_file::read(QFile::encodeName(file).toStdString(), kMaxThemeIndex);
+      if (index.outcome == regular_file::Outcome::missing) continue;
+      if (index.outcome != regular_file::Outcome::ok) return indexed;
       glib::KeyFilePtr keys(g_key_file_new());
       // Theme indexes separate their lists with commas, not the key file's semicolons.
       g_key_file_set_list_separator(keys.get(), ',');
@@ -367,21 +367,21 @@ class ThemeFileIconProvider final : public QAbstractFileIconProvider {
     const QString folder = QStringLiteral("folder");
     switch (type) {
       case Computer:
-        return named({QStringLiteral("computer"), folder}, drawnicons::Kind::folder);
+        return named({QStringLiteral("computer"), folder}, drawn_icons::Kind::folder);
       case Desktop:
-        return named({QStringLiteral("user-desktop"), folder}, drawnicons::Kind::folder);
+        return named({QStringLiteral("user-desktop"), folder}, drawn_icons::Kind::folder);
       case Trashcan:
-        return named({QStringLiteral("user-trash"), folder}, drawnicons::Kind::folder);
+        return named({QStringLiteral("user-trash"), folder}, drawn_icons::Kind::folder);
       case Network:
-        return named({QStringLiteral("network-workgroup"), folder}, drawnicons::Kind::folder);
+        return named({QStringLiteral("network-workgroup"), folder}, drawn_icons::Kind::folder);
       case Drive:
-        return named({QStringLiteral("drive-harddisk"), folder}, drawnicons::Kind::folder);
+        return named({QStringLiteral("drive-harddisk"), folder}, drawn_icons::Kind::folder);
       case Folder:
-        return named({folder}, drawnicons::Kind::folder);
+        return named({folder}, drawn_icons::Kind::folder);
       case File:
         break;
     }
-    return named({QStringLiteral("text-x-generic")}, drawnicons::Kind::file);
+    return named({QStringLiteral("text-x-generic")}, drawn_icons::Kind::file);
   }
 
   QIcon icon(const QFileInfo& info) const override {
@@ -390,17 +390,17 @@ class ThemeFileIconProvider final : public QAbstractFileIconProvider {
     // By the name only: the listing must not read every file to tell its type.
     QMimeType type = mimes_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
     return named({type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")},
-                 drawnicons::Kind::file);
+                 drawn_icons::Kind::file);
   }
 
  private:
   // The first of the names that the themes have, else the drawn icon of the kind.
-  QIcon named(const QStringList& names, drawnicons::Kind kind) const {
+  QIcon named(const QStringList& names, drawn_icons::Kind kind) const {
     const QString key = names.join(QLatin1Char('|'));
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-    QIcon found = drawnicons::icon(kind);
+    QIcon found = drawn_icons::icon(kind);
     for (const QString& name : names) {
-      std::vector<iconfiles::File> files = themeFiles(name);
+      std::vector<icon_files::File> files = themeFiles(name);
       if (!files.empty()) {
         found = iconFromFiles(std::move(files), found);
         break;
@@ -453,8 +453,9 @@ std::vector<File> themeFiles(const QString& name) {
 }
 
 std::optional<QByteArray> readImage(const QString& path) {
-  regularfile::Read file = regularfile::read(QFile::encodeName(path).toStdString(), kMaxImageFile);
-  if (file.outcome != regularfile::Outcome::ok) return std::nullopt;
+  regular_file::Read file =
+      regular_file::read(QFile::encodeName(path).toStdString(), kMaxImageFile);
+  if (file.outcome != regular_file::Outcome::ok) return std::nullopt;
   QByteArray bytes = QByteArray::fromStdString(file.bytes);
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -466,4 +467,4 @@ QIcon iconFromFiles(std::vector<File> files, QIcon fallback) {
   return QIcon(new FileIconEngine(std::move(files), std::move(fallback)));
 }
 
-}  // namespace iconfiles
+}  // namespace icon_files

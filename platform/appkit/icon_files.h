@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace iconfiles {
+namespace icon_files {
 
 struct File {
   QString path;
@@ -36,4 +36,4 @@ QIcon iconFromFiles(std::vector<File> files, QIcon fallback);
 // as above (Qt's own provider reads them through its theme loader). One for the process.
 QAbstractFileIconProvider* fileIconProvider();
 
-}  // namespace iconfiles
+}  // namespace icon_files

@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
-CFTypeID NSImageGetTypeID() noexcept {
+CFTypeID imageTypeID() noexcept {
   static const CFTypeID id = CFRegisterCustomTypeID();
   return id;
 }
 
-CFTypeID NSImage::typeID() const noexcept { return NSImageGetTypeID(); }
+CFTypeID NSImage::typeID() const noexcept { return imageTypeID(); }
 
 std::u16string NSImage::description() const {
   char address[32];

@@ -22,6 +22,6 @@ class NSImage final : public CFType {
   std::u16string name_;
 };
 
-using NSImageRef = std::shared_ptr<const NSImage>;
+using ImageRef = std::shared_ptr<const NSImage>;
 
-CFTypeID NSImageGetTypeID() noexcept;
+CFTypeID imageTypeID() noexcept;

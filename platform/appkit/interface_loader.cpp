@@ -41,8 +41,8 @@ std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 class PlatformUiLoader final : public QUiLoader {
  public:
   QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
-    if (className == QLatin1String("NSSoundPopUpButton")) {
-      auto* popup = new NSSoundPopUpButton(parent);
+    if (className == QLatin1String("SoundPopUpButton")) {
+      auto* popup = new SoundPopUpButton(parent);
       popup->setObjectName(name);
       return popup;
     }
@@ -50,8 +50,7 @@ class PlatformUiLoader final : public QUiLoader {
   }
 
   bool knowsWidgetClass(const QString& className) const {
-    return className == QLatin1String("NSSoundPopUpButton") ||
-           availableWidgets().contains(className);
+    return className == QLatin1String("SoundPopUpButton") || availableWidgets().contains(className);
   }
 };
 
@@ -118,7 +117,7 @@ void settleKeyboardAndNames(QWidget* root) {
 
 class Connector {
  public:
-  Connector(const NSClassRegistry& registry, NSInterfaceContents& contents, NSObjectRef owner)
+  Connector(const ClassRegistry& registry, InterfaceContents& contents, ObjectRef owner)
       : registry_(registry), contents_(contents), owner_(std::move(owner)) {}
 
   void indexQtObjects(QWidget* root) {
@@ -140,7 +139,7 @@ class Connector {
         continue;
       }
       std::string error;
-      NSObjectRef object = registry_.instantiate(entry.className, &error);
+      ObjectRef object = registry_.instantiate(entry.className, &error);
       if (!object) {
         problem("line " + std::to_string(entry.line) + ": " + error + " (object " +
                 inQuotes(entry.name) + ")");
@@ -171,7 +170,7 @@ class Connector {
         problem(inQuotes(name) + " has a data source but is not a table view");
         continue;
       }
-      NSObjectRef source = objectNamed(sourceName);
+      ObjectRef source = objectNamed(sourceName);
       if (!source) {
         problem("the data source " + inQuotes(sourceName) + " of " + inQuotes(name) +
                 " is not an object of the file");
@@ -231,7 +230,7 @@ class Connector {
         problem(control + " has an empty action");
         continue;
       }
-      NSObjectRef target;
+      ObjectRef target;
       std::string targetName = qobject->property("target").toString().toStdString();
       if (!targetName.empty()) {
         target = objectNamed(targetName);
@@ -247,7 +246,7 @@ class Connector {
           continue;
         }
       }
-      const NSActionDescription* action = registry_.actionOfClass(target->className, selector);
+      const ActionDescription* action = registry_.actionOfClass(target->className, selector);
       if (!action) {
         problem("unknown action " + selector + " of class " + target->className + " (sent by " +
                 control + ")");
@@ -260,28 +259,28 @@ class Connector {
   }
 
  private:
-  using Perform = std::function<void(NSObjectInstance&, QObject*)>;
+  using Perform = std::function<void(ObjectInstance&, QObject*)>;
 
   void problem(std::string text) { contents_.problems.push_back(std::move(text)); }
 
-  NSObjectRef objectNamed(const std::string& name) {
-    if (name == kApplicationName) return NSApplicationObject();
+  ObjectRef objectNamed(const std::string& name) {
+    if (name == kApplicationName) return applicationObject();
     return contents_.objectNamed(name);
   }
 
-  bool conforms(const NSObjectInstance& object, const std::string& expected) const {
+  bool conforms(const ObjectInstance& object, const std::string& expected) const {
     if (expected == "NSObject") return true;
     if (expected == "NSApplicationDelegate") return object.applicationDelegate != nullptr;
     if (expected == "NSTableViewDataSource") return object.tableViewDataSource != nullptr;
     return registry_.isKindOfClass(object.className, expected);
   }
 
-  void connectOutletsOf(NSObjectInstance& self, const std::string& who) {
-    for (const NSOutletDescription* outlet : registry_.outletsOfClass(self.className)) {
-      NSOutletValue value;
+  void connectOutletsOf(ObjectInstance& self, const std::string& who) {
+    for (const OutletDescription* outlet : registry_.outletsOfClass(self.className)) {
+      OutletValue value;
       std::string found;
       bool ok = false;
-      if (NSObjectRef object = contents_.objectNamed(outlet->name)) {
+      if (ObjectRef object = contents_.objectNamed(outlet->name)) {
         ok = conforms(*object, outlet->expectedClass);
         found = object->className;
         value.object = std::move(object);
@@ -304,7 +303,7 @@ class Connector {
     }
   }
 
-  static bool connectSignal(QObject* control, const NSObjectRef& target, const Perform& perform) {
+  static bool connectSignal(QObject* control, const ObjectRef& target, const Perform& perform) {
     // The connection lives as long as the control does, and holds the target that long.
     auto send = [control, target, perform] { perform(*target, control); };
     if (auto* button = qobject_cast<QAbstractButton*>(control)) {
@@ -327,27 +326,27 @@ class Connector {
     return true;
   }
 
-  const NSClassRegistry& registry_;
-  NSInterfaceContents& contents_;
-  NSObjectRef owner_;
+  const ClassRegistry& registry_;
+  InterfaceContents& contents_;
+  ObjectRef owner_;
   // Every named Qt object of the file, the first of a name winning.
   std::map<std::string, QObject*> qtObjects_;
 };
 
 }  // namespace
 
-NSObjectRef NSInterfaceContents::objectNamed(std::string_view name) const {
+ObjectRef InterfaceContents::objectNamed(std::string_view name) const {
   for (const auto& [objectName, object] : objects) {
     if (objectName == name) return object;
   }
   return nullptr;
 }
 
-NSInterfaceContents NSLoadInterfaceFile(const std::string& path, const NSObjectRef& owner,
-                                        const NSClassRegistry& registry) {
-  NSInterfaceContents contents;
+InterfaceContents loadInterfaceFile(const std::string& path, const ObjectRef& owner,
+                                    const ClassRegistry& registry) {
+  InterfaceContents contents;
   const std::string fileName = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-  auto finish = [&]() -> NSInterfaceContents {
+  auto finish = [&]() -> InterfaceContents {
     for (auto& text : contents.problems) text = fileName + ": " + text;
     return std::move(contents);
   };
@@ -361,7 +360,7 @@ NSInterfaceContents NSLoadInterfaceFile(const std::string& path, const NSObjectR
   if (!interface_file::split(file.readAll(), &parts, &contents.problems)) return finish();
 
   // Before the first widget is built, so that no window is ever described as a mere filler.
-  NSInstallWindowAccessibility();
+  installWindowAccessibility();
   PlatformUiLoader loader;
   for (const auto& [className, line] : parts.widgetClasses) {
     if (!loader.knowsWidgetClass(className)) {
@@ -392,7 +391,7 @@ NSInterfaceContents NSLoadInterfaceFile(const std::string& path, const NSObjectR
   return finish();
 }
 
-void NSShowWindowsVisibleAtLaunch(const NSInterfaceContents& contents) {
+void NSShowWindowsVisibleAtLaunch(const InterfaceContents& contents) {
   QWidget* window = contents.topLevelWidget.get();
   if (!window) return;
   QVariant visible = window->property("visibleAtLaunch");

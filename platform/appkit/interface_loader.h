@@ -29,7 +29,7 @@
 //   inside them), and a text field that no label names (a label's "buddy") and that has no
 //   "accessibleName" is named by its placeholder text. Top-level widgets are windows to the
 //   accessibility service (window_accessibility.h).
-// - Platform controls. The class "NSSoundPopUpButton" (sound_popup.h; declare it in the file as a
+// - Platform controls. The class "SoundPopUpButton" (sound_popup.h; declare it in the file as a
 //   custom widget extending QComboBox) is a popup listing the titles of the system sounds.
 //
 // Every problem is reported: an unreadable or malformed file, a file nested deeper than
@@ -47,21 +47,20 @@
 
 #include "appkit/class_registry.h"
 
-struct NSInterfaceContents {
+struct InterfaceContents {
   // The file's top-level widget; absent when the file could not be read.
   std::unique_ptr<QWidget> topLevelWidget;
   // The file's objects, in file order, with their names.
-  std::vector<std::pair<std::string, NSObjectRef>> objects;
+  std::vector<std::pair<std::string, ObjectRef>> objects;
   std::vector<std::string> problems;
 
-  NSObjectRef objectNamed(std::string_view name) const;
+  ObjectRef objectNamed(std::string_view name) const;
 };
 
 // Loads an interface file for an owner (absent for none). What can be built is built even when
 // there are problems.
-NSInterfaceContents NSLoadInterfaceFile(
-    const std::string& path, const NSObjectRef& owner,
-    const NSClassRegistry& registry = NSClassRegistry::shared());
+InterfaceContents loadInterfaceFile(const std::string& path, const ObjectRef& owner,
+                                    const ClassRegistry& registry = ClassRegistry::shared());
 
 // Shows the top-level widget of the contents unless the file marks it hidden at launch.
-void NSShowWindowsVisibleAtLaunch(const NSInterfaceContents& contents);
+void NSShowWindowsVisibleAtLaunch(const InterfaceContents& contents);

@@ -7,14 +7,14 @@
 
 namespace {
 
-std::optional<NSBundleRef>& mainBundle() {
-  static std::optional<NSBundleRef> bundle;
+std::optional<BundleRef>& mainBundle() {
+  static std::optional<BundleRef> bundle;
   return bundle;
 }
 
 }  // namespace
 
-NSBundleRef NSBundleContainingExecutable(const std::filesystem::path& executable) {
+BundleRef bundleContainingExecutable(const std::filesystem::path& executable) {
   std::filesystem::path code = executable.parent_path();
   std::filesystem::path contents = code.parent_path();
   if (executable.filename().empty() || code.filename() != "Linux" ||
@@ -24,10 +24,10 @@ NSBundleRef NSBundleContainingExecutable(const std::filesystem::path& executable
   return NSBundle::bundleWithPath(contents.parent_path().string());
 }
 
-NSBundleRef NSMainBundle() {
+BundleRef NSMainBundle() {
   auto& bundle = mainBundle();
-  if (!bundle) bundle = NSBundleContainingExecutable(paths::executablePath());
+  if (!bundle) bundle = bundleContainingExecutable(paths::executablePath());
   return *bundle;
 }
 
-void NSSetMainBundleForTesting(NSBundleRef bundle) { mainBundle() = std::move(bundle); }
+void setMainBundleForTesting(BundleRef bundle) { mainBundle() = std::move(bundle); }

@@ -8,10 +8,10 @@
 
 // The bundle holding an executable at Contents/Linux/<name>, or absent when the executable does
 // not lie in a bundle.
-NSBundleRef NSBundleContainingExecutable(const std::filesystem::path& executable);
+BundleRef bundleContainingExecutable(const std::filesystem::path& executable);
 
 // The running program's bundle, found from its executable's location the first time it is asked
 // for; absent when the program does not run from a bundle.
-NSBundleRef NSMainBundle();
+BundleRef NSMainBundle();
 // Puts another bundle in its place (tests of code that reads its program's bundle).
-void NSSetMainBundleForTesting(NSBundleRef bundle);
+void setMainBundleForTesting(BundleRef bundle);

@@ -47,7 +47,7 @@ NSOpenPanel* NSOpenPanel::openPanel() { return new NSOpenPanel(); }
 NSOpenPanel::NSOpenPanel() : QFileDialog(nullptr) {
   setOption(QFileDialog::DontUseNativeDialog, true);
   // The icons of files and places come from regular files only, never waited on.
-  setIconProvider(iconfiles::fileIconProvider());
+  setIconProvider(icon_files::fileIconProvider());
   setAcceptMode(QFileDialog::AcceptOpen);
   setFileMode(QFileDialog::ExistingFile);
   setDirectory(QDir::homePath());
@@ -220,7 +220,7 @@ NSOpenPanel::~NSOpenPanel() {
 }
 
 void NSOpenPanel::fillInstalledApplications() {
-  std::vector<DesktopEntry> entries = desktopentries::installedApplications();
+  std::vector<DesktopEntry> entries = desktop_entries::installedApplications();
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [](const DesktopEntry& entry) { return !entry.shown; }),
                 entries.end());

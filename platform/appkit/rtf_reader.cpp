@@ -523,8 +523,8 @@ class Reader {
 
 }  // namespace
 
-NSRichTextReadResult NSReadRichText(const QByteArray& rtf, QTextDocument& document) {
-  NSRichTextReadResult result;
+RichTextReadResult readRichText(const QByteArray& rtf, QTextDocument& document) {
+  RichTextReadResult result;
   document.clear();
   {
     Reader reader(rtf, document);

@@ -18,8 +18,8 @@ inline constexpr int kNSRichTextMaxGroupDepth = 128;
 
 // true when the bytes were read as rich text; otherwise the document holds them as plain
 // text and problem says why.
-struct NSRichTextReadResult {
+struct RichTextReadResult {
   bool readAsRichText = false;
   std::string problem;
 };
-NSRichTextReadResult NSReadRichText(const QByteArray& rtf, QTextDocument& document);
+RichTextReadResult readRichText(const QByteArray& rtf, QTextDocument& document);

@@ -10,7 +10,7 @@ namespace {
 
 struct SheetState {
   QPointer<QWidget> sheet;
-  NSSheetDidEnd didEnd;
+  SheetDidEnd didEnd;
   void* contextInfo = nullptr;
 };
 
@@ -47,7 +47,7 @@ QWidget* NSApplicationMainWindow() {
 
 void NSApplicationSetMainWindow(QWidget* window) { chosenMainWindow() = window; }
 
-void NSApplicationBeginSheet(QWidget* sheet, QWidget* window, NSSheetDidEnd didEnd,
+void NSApplicationBeginSheet(QWidget* sheet, QWidget* window, SheetDidEnd didEnd,
                              void* contextInfo) {
   if (!sheet) return;
   forgetGoneSheets();

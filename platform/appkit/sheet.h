@@ -14,12 +14,11 @@ QWidget* NSApplicationMainWindow();
 // Null gives the choice back to the active window.
 void NSApplicationSetMainWindow(QWidget* window);
 
-using NSSheetDidEnd =
-    std::function<void(QWidget* sheet, std::int64_t returnCode, void* contextInfo)>;
+using SheetDidEnd = std::function<void(QWidget* sheet, std::int64_t returnCode, void* contextInfo)>;
 
 // Shows the sheet window-modal over the window (application modal without one) and returns.
 // A sheet that is already up on a window is left as it is and its first end operation kept.
-void NSApplicationBeginSheet(QWidget* sheet, QWidget* window, NSSheetDidEnd didEnd,
+void NSApplicationBeginSheet(QWidget* sheet, QWidget* window, SheetDidEnd didEnd,
                              void* contextInfo = nullptr);
 // Ends a sheet that was begun: its end operation runs with the code. The sheet stays on screen
 // unless that operation takes it off. A sheet that is not up changes nothing.

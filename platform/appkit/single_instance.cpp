@@ -22,7 +22,7 @@ constexpr qint64 kMaxReopenBytes = 64;
 
 }  // namespace
 
-bool NSLocalPeerIsCurrentUser(const QLocalSocket& socket) {
+bool localPeerIsCurrentUser(const QLocalSocket& socket) {
   const qintptr fd = socket.socketDescriptor();
   if (fd < 0) return false;
   struct ucred peer {};
@@ -31,7 +31,7 @@ bool NSLocalPeerIsCurrentUser(const QLocalSocket& socket) {
   return size == sizeof peer && peer.uid == ::getuid();
 }
 
-QString NSSingleInstance::channelName(const std::string& identifier) {
+QString SingleInstance::channelName(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   QByteArray folderHash =
       QCryptographicHash::hash(QByteArray(runtime ? runtime : ""), QCryptographicHash::Sha256)
@@ -43,14 +43,14 @@ QString NSSingleInstance::channelName(const std::string& identifier) {
       .arg(QString::fromLatin1(folderHash));
 }
 
-bool NSSingleInstance::sendRequest(const QString& name, const QByteArray& line) {
+bool SingleInstance::sendRequest(const QString& name, const QByteArray& line) {
   QLocalSocket socket;
   socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   socket.connectToServer(name);
   if (!socket.waitForConnected(kConnectMilliseconds)) return false;
   // Another user may have taken the name first: they get no request, and this launch then finds
   // the name taken and goes on alone.
-  if (!NSLocalPeerIsCurrentUser(socket)) return false;
+  if (!localPeerIsCurrentUser(socket)) return false;
   socket.write(line + '\n');
   bool sent = socket.waitForBytesWritten(kWriteMilliseconds);
   socket.disconnectFromServer();
@@ -59,13 +59,13 @@ bool NSSingleInstance::sendRequest(const QString& name, const QByteArray& line) 
   return sent;
 }
 
-bool NSSingleInstance::notifyRunningInstance(const QString& name) {
+bool SingleInstance::notifyRunningInstance(const QString& name) {
   return sendRequest(name, kReopenRequest);
 }
 
-bool NSSingleInstance::listenForRequests(const QString& name, qint64 maxBytes,
-                                         std::function<void(const QByteArray&)> onRequest,
-                                         std::string* error) {
+bool SingleInstance::listenForRequests(const QString& name, qint64 maxBytes,
+                                       std::function<void(const QByteArray&)> onRequest,
+                                       std::string* error) {
   maxBytes_ = maxBytes;
   onRequest_ = std::move(onRequest);
   server_.setSocketOptions(QLocalServer::AbstractNamespaceOption);
@@ -73,12 +73,12 @@ bool NSSingleInstance::listenForRequests(const QString& name, qint64 maxBytes,
     if (error) *error = server_.errorString().toStdString();
     return false;
   }
-  connect(&server_, &QLocalServer::newConnection, this, &NSSingleInstance::acceptConnections);
+  connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
   return true;
 }
 
-bool NSSingleInstance::listen(const QString& name, std::function<void()> onReopen,
-                              std::string* error) {
+bool SingleInstance::listen(const QString& name, std::function<void()> onReopen,
+                            std::string* error) {
   return listenForRequests(
       name, kMaxReopenBytes,
       [onReopen = std::move(onReopen)](const QByteArray& line) {
@@ -87,9 +87,9 @@ bool NSSingleInstance::listen(const QString& name, std::function<void()> onReope
       error);
 }
 
-void NSSingleInstance::acceptConnections() {
+void SingleInstance::acceptConnections() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
-    if (!NSLocalPeerIsCurrentUser(*socket)) {
+    if (!localPeerIsCurrentUser(*socket)) {
       platformLog("refused a request from another user on " +
                   server_.fullServerName().toStdString());
       socket->abort();
@@ -117,12 +117,12 @@ void NSSingleInstance::acceptConnections() {
   }
 }
 
-bool NSClaimSingleInstance(NSSingleInstance& instance, const std::string& identifier,
-                           std::function<void()> onReopen) {
-  const QString name = NSSingleInstance::channelName(identifier);
+bool claimSingleInstance(SingleInstance& instance, const std::string& identifier,
+                         std::function<void()> onReopen) {
+  const QString name = SingleInstance::channelName(identifier);
   // Twice, for a rival launch that took the name between our first look and our listen.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (NSSingleInstance::notifyRunningInstance(name)) return false;
+    if (SingleInstance::notifyRunningInstance(name)) return false;
     std::string error;
     if (instance.listen(name, onReopen, &error)) return true;
     if (attempt == 1) {

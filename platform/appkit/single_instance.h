@@ -14,9 +14,9 @@ class QLocalSocket;
 
 // Whether the process at the other end of a connected local socket runs as this process's user.
 // False when the socket is not connected or the kernel cannot tell.
-bool NSLocalPeerIsCurrentUser(const QLocalSocket& socket);
+bool localPeerIsCurrentUser(const QLocalSocket& socket);
 
-class NSSingleInstance : public QObject {
+class SingleInstance : public QObject {
   Q_OBJECT
 
  public:
@@ -49,5 +49,5 @@ class NSSingleInstance : public QObject {
 // Claims the program's name: true when this process is now the one instance, false when it told
 // a running instance to reopen (this process should then end). A socket that cannot be made is
 // logged, and the process goes on as a lone instance.
-bool NSClaimSingleInstance(NSSingleInstance& instance, const std::string& identifier,
-                           std::function<void()> onReopen);
+bool claimSingleInstance(SingleInstance& instance, const std::string& identifier,
+                         std::function<void()> onReopen);

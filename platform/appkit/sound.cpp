@@ -85,9 +85,9 @@ std::shared_ptr<const SoundData> decode(int fd) {
 std::shared_ptr<const SoundData> load(const std::string& path) {
   auto& files = decodedFiles();
   static std::uint64_t uses = 0;
-  regularfile::Opened opened = regularfile::open(path, kMaxFileSize);
+  regular_file::Opened opened = regular_file::open(path, kMaxFileSize);
   struct stat st {};
-  if (opened.outcome != regularfile::Outcome::ok || ::fstat(opened.fd.get(), &st) != 0) {
+  if (opened.outcome != regular_file::Outcome::ok || ::fstat(opened.fd.get(), &st) != 0) {
     files.erase(path);
     return nullptr;
   }

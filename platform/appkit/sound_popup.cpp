@@ -8,11 +8,11 @@
 
 #include "foundation/search_paths.h"
 
-NSSoundPopUpButton::NSSoundPopUpButton(QWidget* parent) : QComboBox(parent) {
-  addItems(soundTitlesInFolder(QString::fromStdString(platformdata::systemSoundsFolder())));
+SoundPopUpButton::SoundPopUpButton(QWidget* parent) : QComboBox(parent) {
+  addItems(soundTitlesInFolder(QString::fromStdString(platform_data::systemSoundsFolder())));
 }
 
-QStringList NSSoundPopUpButton::soundTitlesInFolder(const QString& folder) {
+QStringList SoundPopUpButton::soundTitlesInFolder(const QString& folder) {
   QStringList titles;
   const QFileInfoList entries =
       QDir(folder).entryInfoList({QStringLiteral("*.aiff")}, QDir::Files | QDir::Readable);

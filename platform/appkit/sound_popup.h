@@ -5,12 +5,12 @@
 #include <QComboBox>
 #include <QStringList>
 
-class NSSoundPopUpButton : public QComboBox {
+class SoundPopUpButton : public QComboBox {
   Q_OBJECT
 
  public:
   // Lists the folder as it is now; the first title is selected.
-  explicit NSSoundPopUpButton(QWidget* parent = nullptr);
+  explicit SoundPopUpButton(QWidget* parent = nullptr);
 
   // The titles (file names without ".aiff") of the folder's sound files, sorted without regard
   // to case; hidden files and sub-folders are left out.

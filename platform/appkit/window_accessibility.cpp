@@ -27,7 +27,7 @@ QAccessibleInterface* describeWindow(const QString& className, QObject* object) 
 
 }  // namespace
 
-void NSInstallWindowAccessibility() {
+void installWindowAccessibility() {
   static const bool installed = [] {
     QAccessible::installFactory(&describeWindow);
     return true;

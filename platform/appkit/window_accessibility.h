@@ -6,4 +6,4 @@
 // Makes top-level plain widgets windows for the accessibility service, from now on (once per
 // process; later calls do nothing). Called before the first window is described, so that no
 // description made earlier stays cached.
-void NSInstallWindowAccessibility();
+void installWindowAccessibility();

@@ -137,8 +137,7 @@ std::string temporaryName() {
 
 }  // namespace
 
-NSWindowRestoration::NSWindowRestoration(std::string identifier)
-    : identifier_(std::move(identifier)) {
+WindowRestoration::WindowRestoration(std::string identifier) : identifier_(std::move(identifier)) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [this] {
     // Never sooner than a second after the last write, whatever caused that one.
@@ -150,19 +149,19 @@ NSWindowRestoration::NSWindowRestoration(std::string identifier)
   });
 }
 
-NSWindowRestoration::~NSWindowRestoration() {
+WindowRestoration::~WindowRestoration() {
   for (const Tracked& tracked : windows_) {
     if (tracked.window) tracked.window->removeEventFilter(this);
   }
 }
 
-bool NSWindowRestoration::isRestorable(const QWidget* window) {
+bool WindowRestoration::isRestorable(const QWidget* window) {
   if (!window) return false;
   QVariant restorable = window->property("restorable");
   return !restorable.isValid() || restorable.toBool();
 }
 
-void NSWindowRestoration::addWindow(QWidget* window) {
+void WindowRestoration::addWindow(QWidget* window) {
   if (!isRestorable(window)) return;
   std::u16string base = fromQtText(window->objectName());
   if (base.empty()) base = u"window";
@@ -176,7 +175,7 @@ void NSWindowRestoration::addWindow(QWidget* window) {
   window->installEventFilter(this);
 }
 
-bool NSWindowRestoration::eventFilter(QObject* watched, QEvent* event) {
+bool WindowRestoration::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
@@ -191,26 +190,26 @@ bool NSWindowRestoration::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void NSWindowRestoration::scheduleSave() {
+void WindowRestoration::scheduleSave() {
   if (finished_ || timer_.isActive() || identifier_.empty()) return;
   qint64 wait = kCoalesceMs;
   if (sinceWrite_.isValid()) wait = std::max<qint64>(wait, kCoalesceMs - sinceWrite_.elapsed());
   timer_.start(static_cast<int>(wait));
 }
 
-void NSWindowRestoration::finish() {
+void WindowRestoration::finish() {
   if (finished_) return;
   timer_.stop();
   save();
   finished_ = true;
 }
 
-std::unique_ptr<NSOpenedFolder> NSWindowRestoration::openFolder(bool create) {
+std::unique_ptr<OpenedFolder> WindowRestoration::openFolder(bool create) {
   CFStringRef id = cf::stringFromUtf8(identifier_);
-  if (identifier_.empty() || !restorationfolder::isUsableIdentifier(id->value())) return nullptr;
+  if (identifier_.empty() || !restoration_folder::isUsableIdentifier(id->value())) return nullptr;
   std::string error;
   bool missing = false;
-  if (auto opened = restorationfolder::openFolderForApp(id->value(), &error, &missing)) {
+  if (auto opened = restoration_folder::openFolderForApp(id->value(), &error, &missing)) {
     return opened;
   }
   if (!missing) {
@@ -219,7 +218,7 @@ std::unique_ptr<NSOpenedFolder> NSWindowRestoration::openFolder(bool create) {
     return nullptr;
   }
   if (!create) return nullptr;
-  auto opened = restorationfolder::makeFolderForApp(id->value(), &error);
+  auto opened = restoration_folder::makeFolderForApp(id->value(), &error);
   if (!opened) {
     failed("cannot make the restoration folder: " + error);
     return nullptr;
@@ -228,12 +227,12 @@ std::unique_ptr<NSOpenedFolder> NSWindowRestoration::openFolder(bool create) {
   return opened;
 }
 
-std::string NSWindowRestoration::folder() {
+std::string WindowRestoration::folder() {
   auto opened = openFolder(true);
   return opened ? opened->path() : std::string();
 }
 
-std::vector<QWidget*> NSWindowRestoration::restore() {
+std::vector<QWidget*> WindowRestoration::restore() {
   std::vector<QWidget*> applied;
   auto dir = openFolder(false);
   if (!dir) return applied;
@@ -302,7 +301,7 @@ std::vector<QWidget*> NSWindowRestoration::restore() {
   return applied;
 }
 
-bool NSWindowRestoration::save() {
+bool WindowRestoration::save() {
   // A program without a bundle identifier has no restoration folder; its start says so already.
   if (identifier_.empty()) return false;
   CFDictionary::Entries entries;
@@ -357,8 +356,7 @@ bool NSWindowRestoration::save() {
   return true;
 }
 
-bool NSWindowRestoration::writeState(const NSOpenedFolder& dir, const std::string& bytes,
-                                     int* error) {
+bool WindowRestoration::writeState(const OpenedFolder& dir, const std::string& bytes, int* error) {
   // Everything happens inside the folder opened with no link on the way, by name relative to it.
   int folder = dir.descriptor();
   std::string temporary;
@@ -396,7 +394,7 @@ bool NSWindowRestoration::writeState(const NSOpenedFolder& dir, const std::strin
   return true;
 }
 
-bool NSWindowRestoration::repairOwnerBits(const NSOpenedFolder& dir) {
+bool WindowRestoration::repairOwnerBits(const OpenedFolder& dir) {
   // Only the folder this application made, still the user's, seen locked and no longer locked,
   // reached with no link, and missing nothing but owner bits.
   NSUserDefaults defaults(identifier_);
@@ -427,14 +425,14 @@ bool NSWindowRestoration::repairOwnerBits(const NSOpenedFolder& dir) {
   return repaired;
 }
 
-void NSWindowRestoration::failed(const std::string& text) {
+void WindowRestoration::failed(const std::string& text) {
   lastError_ = text;
   if (loggedFailure_) return;
   loggedFailure_ = true;
   platformLog(text + " (window positions are not kept; logged once)");
 }
 
-void NSWindowRestorationSaveAtSessionEnd(NSWindowRestoration& restoration) {
+void saveWindowsAtSessionEnd(WindowRestoration& restoration) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app) return;
   QObject::connect(app, &QCoreApplication::aboutToQuit, &restoration,

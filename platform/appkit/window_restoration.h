@@ -24,19 +24,19 @@
 #include <string>
 #include <vector>
 
-class NSOpenedFolder;
+class OpenedFolder;
 
 // The name of the state file inside the restoration folder.
 inline constexpr char kNSWindowStateFileName[] = "windows.plist";
 
-class NSWindowRestoration final : public QObject {
+class WindowRestoration final : public QObject {
  public:
   // For the application with this bundle identifier; with an empty or unusable one nothing is
   // saved or restored.
-  explicit NSWindowRestoration(std::string identifier);
-  ~NSWindowRestoration() override;
-  NSWindowRestoration(const NSWindowRestoration&) = delete;
-  NSWindowRestoration& operator=(const NSWindowRestoration&) = delete;
+  explicit WindowRestoration(std::string identifier);
+  ~WindowRestoration() override;
+  WindowRestoration(const WindowRestoration&) = delete;
+  WindowRestoration& operator=(const WindowRestoration&) = delete;
 
   // Whether a window of an interface file is restorable: unless its boolean property
   // "restorable" is false.
@@ -77,9 +77,9 @@ class NSWindowRestoration final : public QObject {
     std::u16string key;
   };
 
-  std::unique_ptr<NSOpenedFolder> openFolder(bool create);
-  bool writeState(const NSOpenedFolder& dir, const std::string& bytes, int* error);
-  bool repairOwnerBits(const NSOpenedFolder& dir);
+  std::unique_ptr<OpenedFolder> openFolder(bool create);
+  bool writeState(const OpenedFolder& dir, const std::string& bytes, int* error);
+  bool repairOwnerBits(const OpenedFolder& dir);
   void failed(const std::string& text);
 
   std::string identifier_;
@@ -97,4 +97,4 @@ class NSWindowRestoration final : public QObject {
 // program as the application's terminate does instead of killing it. Needs the QApplication; the
 // restoration must outlive its event loop, and a caller whose loop never ran (terminated during
 // launch) calls finish itself.
-void NSWindowRestorationSaveAtSessionEnd(NSWindowRestoration& restoration);
+void saveWindowsAtSessionEnd(WindowRestoration& restoration);

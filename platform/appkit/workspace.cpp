@@ -15,7 +15,7 @@ NSWorkspace& NSWorkspace::sharedWorkspace() {
 
 bool NSWorkspace::openURL(const CFURLRef& url) {
   if (!url) return false;
-  if (std::optional<bool> opened = workspacebundles::openPaneBundle(url)) return *opened;
+  if (std::optional<bool> opened = workspace_bundles::openPaneBundle(url)) return *opened;
   std::string address = url->absoluteString();
   std::shared_ptr<DesktopOpener> opener = DesktopOpener::shared();
   if (!opener) {
@@ -28,5 +28,5 @@ bool NSWorkspace::openURL(const CFURLRef& url) {
 }
 
 bool NSWorkspace::launchApplicationAtPath(const std::string& bundlePath) {
-  return workspacebundles::launchApplication(bundlePath);
+  return workspace_bundles::launchApplication(bundlePath);
 }

@@ -28,11 +28,11 @@ class NSWorkspace {
   // a generic application icon for a bundle and a generic file icon for anything else, a missing
   // file or an empty path included. An application's desktop entry gives the application's icon.
   // Never absent.
-  NSImageRef iconForFile(const std::string& path);
+  ImageRef iconForFile(const std::string& path);
   // An installed application's icon: its Icon from the user's icon theme (when Qt knows one), else
   // from the hicolor theme or the pixmaps folders, or the image file it names; else the generic
   // application icon. Never absent.
-  NSImageRef iconForApplication(const DesktopEntry& entry);
+  ImageRef iconForApplication(const DesktopEntry& entry);
   // The path of the application bundle with that identifier (NSBundle's lookup), or empty.
   std::string absolutePathForAppBundleWithIdentifier(const std::u16string& identifier);
 };

@@ -11,7 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/ustring.h"
 
-namespace workspacebundles {
+namespace workspace_bundles {
 namespace {
 
 bool hasExtension(const std::string& path, const char* extension) {
@@ -34,11 +34,11 @@ bool start(const std::string& executable, const std::vector<std::string>& argume
 }  // namespace
 
 std::string preferencesHostBundlePath() {
-  return (installlayout::current().helpers / "System Preferences.app").string();
+  return (install_layout::current().helpers / "System Preferences.app").string();
 }
 
 std::string bundleExecutablePath(const std::string& bundlePath) {
-  NSBundleRef bundle = NSBundle::bundleWithPath(bundlePath);
+  BundleRef bundle = NSBundle::bundleWithPath(bundlePath);
   auto name = bundle ? cf::as<CFString>(bundle->objectForInfoDictionaryKey(u"CFBundleExecutable"))
                      : nullptr;
   if (!name || name->value().empty() || name->value().find(u'/') != std::u16string::npos) {
@@ -76,4 +76,4 @@ bool launchApplication(const std::string& bundlePath) {
   return start(executable, {});
 }
 
-}  // namespace workspacebundles
+}  // namespace workspace_bundles

@@ -8,7 +8,7 @@
 
 #include "foundation/cftypes.h"
 
-namespace workspacebundles {
+namespace workspace_bundles {
 
 // Whether the URL was a local pane bundle that was handed to the settings host (true) or could
 // not be (false); none when the URL is not a local pane bundle, for the desktop's opener.
@@ -24,4 +24,4 @@ std::string preferencesHostBundlePath();
 // the bundle names none that exists.
 std::string bundleExecutablePath(const std::string& bundlePath);
 
-}  // namespace workspacebundles
+}  // namespace workspace_bundles

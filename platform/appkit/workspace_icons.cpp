@@ -13,14 +13,14 @@
 
 namespace {
 
-using Generic = drawnicons::Kind;
+using Generic = drawn_icons::Kind;
 
-NSImageRef genericImage(Generic kind) {
+ImageRef genericImage(Generic kind) {
   bool app = kind == Generic::application;
-  QIcon drawn = drawnicons::icon(kind);
-  auto files = iconfiles::themeFiles(app ? QStringLiteral("application-x-executable")
-                                         : QStringLiteral("text-x-generic"));
-  QIcon icon = files.empty() ? drawn : iconfiles::iconFromFiles(std::move(files), drawn);
+  QIcon drawn = drawn_icons::icon(kind);
+  auto files = icon_files::themeFiles(app ? QStringLiteral("application-x-executable")
+                                          : QStringLiteral("text-x-generic"));
+  QIcon icon = files.empty() ? drawn : icon_files::iconFromFiles(std::move(files), drawn);
   return std::make_shared<const NSImage>(icon,
                                          app ? u"GenericApplicationIcon" : u"GenericDocumentIcon");
 }
@@ -33,8 +33,8 @@ bool isBundle(const std::string& path) {
 
 // An icon of the one image file, when it is a regular file holding an image.
 QIcon iconOfFile(const QString& path) {
-  if (!iconfiles::readImage(path)) return QIcon();
-  return iconfiles::iconFromFiles({iconfiles::File{path, 0, false}}, QIcon());
+  if (!icon_files::readImage(path)) return QIcon();
+  return icon_files::iconFromFiles({icon_files::File{path, 0, false}}, QIcon());
 }
 
 // The image file that a bundle names as its icon, when it has one that can be read.
@@ -56,7 +56,7 @@ std::string bundleIconFile(const NSBundle& bundle, QIcon* icon) {
 
 }  // namespace
 
-NSImageRef NSWorkspace::iconForApplication(const DesktopEntry& entry) {
+ImageRef NSWorkspace::iconForApplication(const DesktopEntry& entry) {
   const QString icon = QString::fromStdString(entry.icon);
   if (icon.isEmpty()) return genericImage(Generic::application);
   if (QDir::isAbsolutePath(icon)) {
@@ -65,19 +65,19 @@ NSImageRef NSWorkspace::iconForApplication(const DesktopEntry& entry) {
     return std::make_shared<const NSImage>(image,
                                            ustr::lastPathComponent(ustr::fromUtf8(entry.icon)));
   }
-  auto files = iconfiles::themeFiles(icon);
+  auto files = icon_files::themeFiles(icon);
   if (files.empty()) return genericImage(Generic::application);
   return std::make_shared<const NSImage>(
-      iconfiles::iconFromFiles(std::move(files), genericImage(Generic::application)->icon()),
+      icon_files::iconFromFiles(std::move(files), genericImage(Generic::application)->icon()),
       ustr::fromUtf8(entry.icon));
 }
 
-NSImageRef NSWorkspace::iconForFile(const std::string& path) {
-  if (desktopentries::hasDesktopEntryName(path)) {
-    if (auto entry = desktopentries::applicationAtPath(path)) return iconForApplication(*entry);
+ImageRef NSWorkspace::iconForFile(const std::string& path) {
+  if (desktop_entries::hasDesktopEntryName(path)) {
+    if (auto entry = desktop_entries::applicationAtPath(path)) return iconForApplication(*entry);
   }
   if (path.empty() || !isBundle(path)) return genericImage(Generic::file);
-  NSBundleRef bundle = NSBundle::bundleWithPath(path);
+  BundleRef bundle = NSBundle::bundleWithPath(path);
   if (!bundle) return genericImage(Generic::file);
   QIcon icon;
   std::string file = bundleIconFile(*bundle, &icon);
@@ -86,6 +86,6 @@ NSImageRef NSWorkspace::iconForFile(const std::string& path) {
 }
 
 std::string NSWorkspace::absolutePathForAppBundleWithIdentifier(const std::u16string& identifier) {
-  NSBundleRef bundle = NSBundle::bundleWithIdentifier(identifier);
+  BundleRef bundle = NSBundle::bundleWithIdentifier(identifier);
   return bundle ? bundle->bundlePath() : std::string();
 }

@@ -3,7 +3,7 @@
 
 void installDesktopServices(DesktopServices services) {
   AXSetBackend(std::move(services.accessibility));
-  globalevents::setSource(std::move(services.events));
+  global_events::setSource(std::move(services.events));
   NSScreen::setProvider(std::move(services.screens));
   NSSound::setOutput(std::move(services.sound));
   DesktopNotifier::setShared(std::move(services.notifications));
@@ -12,14 +12,14 @@ void installDesktopServices(DesktopServices services) {
 }
 
 ScopedDesktopServices::ScopedDesktopServices(DesktopServices services)
-    : previous_{AXGetBackend(),         globalevents::takeSource(), NSScreen::currentProvider(),
-                NSSound::output(),      DesktopNotifier::shared(),  SpeechSynthesizer::shared(),
+    : previous_{AXGetBackend(),         global_events::takeSource(), NSScreen::currentProvider(),
+                NSSound::output(),      DesktopNotifier::shared(),   SpeechSynthesizer::shared(),
                 DesktopOpener::shared()} {
   installDesktopServices(std::move(services));
 }
 
 ScopedDesktopServices::~ScopedDesktopServices() {
   // The monitors' handlers belong to the test that installed them.
-  globalevents::reset();
+  global_events::reset();
   installDesktopServices(std::move(previous_));
 }

@@ -68,7 +68,7 @@ std::vector<std::string> subfolderNames(const std::string& folder) {
   return names;
 }
 
-NSBundleRef desktopEntryBundle(const DesktopEntry& entry) {
+BundleRef desktopEntryBundle(const DesktopEntry& entry) {
   CFDictionary::Entries info{
       {u"CFBundleIdentifier", cf::string(ustr::fromUtf8(entry.id))},
       {u"CFBundleName",
@@ -89,17 +89,17 @@ bool isPlainComponent(std::u16string_view text) {
 
 }  // namespace
 
-NSBundleRef NSBundle::bundleWithPath(const std::string& path) {
+BundleRef NSBundle::bundleWithPath(const std::string& path) {
   if (path.empty()) return nullptr;
   if (!isFolder(path)) {
-    auto entry = desktopentries::applicationAtPath(path);
+    auto entry = desktop_entries::applicationAtPath(path);
     return entry ? desktopEntryBundle(*entry) : nullptr;
   }
   std::string plain = plainPath(path);
   return std::make_shared<const NSBundle>(plain, readInfo(plain));
 }
 
-NSBundleRef NSBundle::bundleWithURL(const CFURLRef& url) {
+BundleRef NSBundle::bundleWithURL(const CFURLRef& url) {
   if (!url || !url->isFileURL()) return nullptr;
   return bundleWithPath(url->path());
 }
@@ -128,13 +128,13 @@ std::vector<std::string> NSBundle::applicationFolders() {
   }
   // The installed tree's applications, also for a program of it that is no application (the
   // settings host, a tool).
-  if (auto bundles = installlayout::current().bundles; !bundles.empty()) add(bundles.string());
+  if (auto bundles = install_layout::current().bundles; !bundles.empty()) add(bundles.string());
   return folders;
 }
 
-NSBundleRef NSBundle::bundleWithIdentifier(const std::u16string& identifier) {
+BundleRef NSBundle::bundleWithIdentifier(const std::u16string& identifier) {
   if (identifier.empty()) return nullptr;
-  auto matches = [&](const std::string& path) -> NSBundleRef {
+  auto matches = [&](const std::string& path) -> BundleRef {
     CFDictionaryRef info = readInfo(path);
     auto id = cf::as<CFString>(info->valueForKey(u"CFBundleIdentifier"));
     if (!id || id->value() != identifier) return nullptr;
@@ -154,7 +154,7 @@ NSBundleRef NSBundle::bundleWithIdentifier(const std::u16string& identifier) {
       }
     }
   }
-  auto entry = desktopentries::installedApplicationWithId(ustr::toUtf8(identifier));
+  auto entry = desktop_entries::installedApplicationWithId(ustr::toUtf8(identifier));
   return entry ? desktopEntryBundle(*entry) : nullptr;
 }
 

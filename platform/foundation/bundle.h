@@ -11,22 +11,22 @@
 #include "foundation/cftypes.h"
 
 class NSBundle;
-using NSBundleRef = std::shared_ptr<const NSBundle>;
+using BundleRef = std::shared_ptr<const NSBundle>;
 
 class NSBundle {
  public:
   // The bundle at a folder, or absent when the path is not a folder. A folder without a readable
   // information list is still a bundle, one with an empty information dictionary. A desktop entry
-  // of an application (desktopentries::applicationAtPath) gives a bundle whose information list
+  // of an application (desktop_entries::applicationAtPath) gives a bundle whose information list
   // holds CFBundleIdentifier (the desktop file ID), CFBundleName (Name), CFBundleDisplayName
   // (Name, localised), CFBundleExecutable (the program Exec runs) and CFBundleIconFile (Icon).
-  static NSBundleRef bundleWithPath(const std::string& path);
-  static NSBundleRef bundleWithURL(const CFURLRef& url);
+  static BundleRef bundleWithPath(const std::string& path);
+  static BundleRef bundleWithURL(const CFURLRef& url);
   // The application bundle whose CFBundleIdentifier equals the identifier exactly, searched
   // afresh in applicationFolders() in their order, each folder's bundles and those of its plain
   // subfolders (one level, as in Applications/Utilities); when no bundle has it, the installed
   // desktop entry with that desktop file ID. Absent when none has it.
-  static NSBundleRef bundleWithIdentifier(const std::u16string& identifier);
+  static BundleRef bundleWithIdentifier(const std::u16string& identifier);
   // ~/Applications, /Applications, "applications" in each XDG_DATA_DIRS folder, then the folder
   // the running program was installed in (the one holding its own bundle when it runs from one),
   // then the applications' folder of the installed tree it belongs to.

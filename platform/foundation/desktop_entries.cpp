@@ -16,7 +16,7 @@
 #include "foundation/paths.h"
 #include "foundation/ustring.h"
 
-namespace desktopentries {
+namespace desktop_entries {
 
 namespace {
 
@@ -288,4 +288,4 @@ std::optional<DesktopEntry> installedApplicationWithId(std::string_view id) {
   return std::nullopt;
 }
 
-}  // namespace desktopentries
+}  // namespace desktop_entries

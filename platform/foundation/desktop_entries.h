@@ -29,7 +29,7 @@ struct DesktopEntry {
   bool shown = true;
 };
 
-namespace desktopentries {
+namespace desktop_entries {
 
 // ${XDG_DATA_HOME:-~/.local/share}/applications, then "applications" in each XDG_DATA_DIRS folder
 // (/usr/local/share:/usr/share when unset), read afresh from the environment, without repeats.
@@ -53,4 +53,4 @@ std::vector<DesktopEntry> installedApplications();
 // The installed application with that desktop file ID (without ".desktop"), or absent.
 std::optional<DesktopEntry> installedApplicationWithId(std::string_view id);
 
-}  // namespace desktopentries
+}  // namespace desktop_entries

@@ -79,7 +79,7 @@ std::string runHelper(bool on, const std::string& path) {
   do {
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == immutablehelper::kDone)
+  if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == immutable_helper::kDone)
     return {};
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   if (message.empty()) {
@@ -107,7 +107,7 @@ std::string changeImmutable(const std::string& path, bool on) {
                      : ::open(("/proc/self/fd/" + std::to_string(probe.get())).c_str(),
                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return errnoText(path, errno);
-  int error = inodeflags::setImmutable(fd.get(), on);
+  int error = inode_flags::setImmutable(fd.get(), on);
   if (error == 0) return {};
   if (error == EPERM && folder) return runHelper(on, path);
   return errnoText(
@@ -210,7 +210,7 @@ std::vector<CFURLRef> NSFileManager::URLsForDirectory(unsigned directory, unsign
   std::vector<CFURLRef> urls;
   if (directory == NSLibraryDirectory) {
     if (domains & NSUserDomainMask) {
-      urls.push_back(CFURL::fileURLWithPath(platformdata::userLibraryFolder()));
+      urls.push_back(CFURL::fileURLWithPath(platform_data::userLibraryFolder()));
     }
     return urls;
   }
@@ -334,8 +334,8 @@ bool NSFileManager::removeItemAtURL(const CFURLRef& url, std::string* error) {
 
 std::u16string NSFileManager::displayNameAtPath(const std::string& path) const {
   if (path.empty()) return {};
-  if (desktopentries::hasDesktopEntryName(path)) {
-    if (auto entry = desktopentries::applicationAtPath(path); entry && !entry->name.empty()) {
+  if (desktop_entries::hasDesktopEntryName(path)) {
+    if (auto entry = desktop_entries::applicationAtPath(path); entry && !entry->name.empty()) {
       return entry->name;
     }
   }
@@ -357,7 +357,7 @@ std::string NSFileManager::immutableHelperPath() {
     std::string beside = (exe.parent_path() / kHelperName).string();
     if (isExecutableFile(beside)) return beside;
   }
-  std::string installed = (installlayout::current().helpers / kHelperName).string();
+  std::string installed = (install_layout::current().helpers / kHelperName).string();
   return isExecutableFile(installed) ? installed : std::string();
 }
 
@@ -365,14 +365,14 @@ void NSFileManager::setImmutableHelperForTesting(std::optional<std::string> path
   helperOverride() = std::move(path);
 }
 
-NSOpenedFolder::NSOpenedFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+OpenedFolder::OpenedFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
-NSOpenedFolder::~NSOpenedFolder() {
+OpenedFolder::~OpenedFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<NSOpenedFolder> NSOpenedFolder::open(const std::string& path, std::string* error) {
-  auto fail = [&](std::string reason) -> std::unique_ptr<NSOpenedFolder> {
+std::unique_ptr<OpenedFolder> OpenedFolder::open(const std::string& path, std::string* error) {
+  auto fail = [&](std::string reason) -> std::unique_ptr<OpenedFolder> {
     if (error) *error = std::move(reason);
     return nullptr;
   };
@@ -402,7 +402,7 @@ std::unique_ptr<NSOpenedFolder> NSOpenedFolder::open(const std::string& path, st
   if (::fstat(fd.get(), &st) != 0) return fail(errnoText(trimmed, errno));
   Place place;
   if (int code = placeOf(fd.get(), "", place); code != 0) return fail(errnoText(trimmed, code));
-  std::unique_ptr<NSOpenedFolder> folder(new NSOpenedFolder(fd.release(), trimmed));
+  std::unique_ptr<OpenedFolder> folder(new OpenedFolder(fd.release(), trimmed));
   folder->owner_ = st.st_uid;
   folder->device_ = place.device;
   folder->mount_ = place.mount;
@@ -410,11 +410,11 @@ std::unique_ptr<NSOpenedFolder> NSOpenedFolder::open(const std::string& path, st
   return folder;
 }
 
-std::unique_ptr<NSOpenedFolder> NSOpenedFolder::openBelow(
-    const std::string& base, const std::vector<std::string>& components, std::string* error,
-    bool* missing) {
+std::unique_ptr<OpenedFolder> OpenedFolder::openBelow(const std::string& base,
+                                                      const std::vector<std::string>& components,
+                                                      std::string* error, bool* missing) {
   if (missing) *missing = false;
-  auto fail = [&](std::string reason, bool gone = false) -> std::unique_ptr<NSOpenedFolder> {
+  auto fail = [&](std::string reason, bool gone = false) -> std::unique_ptr<OpenedFolder> {
     if (error) *error = std::move(reason);
     if (missing) *missing = gone;
     return nullptr;
@@ -458,7 +458,7 @@ std::unique_ptr<NSOpenedFolder> NSOpenedFolder::openBelow(
   if (::fstat(fd.get(), &st) != 0) return fail(errnoText(path, errno));
   Place place;
   if (int code = placeOf(fd.get(), "", place); code != 0) return fail(errnoText(path, code));
-  std::unique_ptr<NSOpenedFolder> folder(new NSOpenedFolder(fd.release(), path));
+  std::unique_ptr<OpenedFolder> folder(new OpenedFolder(fd.release(), path));
   folder->owner_ = st.st_uid;
   folder->device_ = place.device;
   folder->mount_ = place.mount;
@@ -466,9 +466,9 @@ std::unique_ptr<NSOpenedFolder> NSOpenedFolder::openBelow(
   return folder;
 }
 
-std::string NSOpenedFolder::name() const { return path_.substr(path_.rfind('/') + 1); }
+std::string OpenedFolder::name() const { return path_.substr(path_.rfind('/') + 1); }
 
-bool NSOpenedFolder::setPermissions(unsigned mode, std::string* error) {
+bool OpenedFolder::setPermissions(unsigned mode, std::string* error) {
   if (mode > 07777) {
     if (error) *error = "permissions need a number from 0 to 07777";
     return false;
@@ -481,8 +481,8 @@ bool NSOpenedFolder::setPermissions(unsigned mode, std::string* error) {
   return true;
 }
 
-std::optional<std::vector<std::string>> NSOpenedFolder::childNames(unsigned options,
-                                                                   std::string* error) {
+std::optional<std::vector<std::string>> OpenedFolder::childNames(unsigned options,
+                                                                 std::string* error) {
   // A duplicate, because closedir closes the descriptor it reads; it shares the read position,
   // hence the rewind.
   int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
@@ -522,7 +522,7 @@ std::optional<std::vector<std::string>> NSOpenedFolder::childNames(unsigned opti
   return names;
 }
 
-bool NSOpenedFolder::removeChild(const std::string& name, std::string* error) {
+bool OpenedFolder::removeChild(const std::string& name, std::string* error) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     if (error) *error = errnoText("cannot remove \"" + name + "\" from " + path_, EINVAL);
     return false;
@@ -545,15 +545,15 @@ bool NSOpenedFolder::removeChild(const std::string& name, std::string* error) {
   return true;
 }
 
-std::optional<bool> NSOpenedFolder::isImmutable() const {
+std::optional<bool> OpenedFolder::isImmutable() const {
   int flags = 0;
   if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return std::nullopt;
   return (flags & FS_IMMUTABLE_FL) != 0;
 }
 
-bool NSOpenedFolder::setImmutable(bool on, std::string* error) {
+bool OpenedFolder::setImmutable(bool on, std::string* error) {
   const char* verb = on ? "set" : "clear";
-  int code = inodeflags::setImmutable(fd_, on);
+  int code = inode_flags::setImmutable(fd_, on);
   if (code != 0 && code != EPERM) {
     if (error) {
       *error = errnoText(std::string("cannot ") + verb + " the immutable flag of " + path_, code);

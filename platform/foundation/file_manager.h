@@ -28,7 +28,7 @@ enum NSDirectoryEnumerationOptions : unsigned {
   NSDirectoryEnumerationSkipsHiddenFiles = 1u << 2,
 };
 
-class NSOpenedFolder;
+class OpenedFolder;
 
 class NSFileManager {
  public:
@@ -76,24 +76,23 @@ class NSFileManager {
 // One folder opened once, its last path component not followed if it is a symbolic link, for a
 // series of steps that must all act on that very folder: whatever is renamed or linked into its
 // place meanwhile, every step below works on the descriptor opened here, never on the path.
-class NSOpenedFolder {
+class OpenedFolder {
  public:
   // Opens the folder at an absolute path. Absent, with the reason in *error, when the item is a
   // symbolic link, is not a folder, is missing or cannot be opened for reading.
-  static std::unique_ptr<NSOpenedFolder> open(const std::string& path,
-                                              std::string* error = nullptr);
+  static std::unique_ptr<OpenedFolder> open(const std::string& path, std::string* error = nullptr);
   // Opens the folder base / components..., where base is a folder the caller trusts (its own
   // links are followed) and no component below it may be a symbolic link: each is opened
   // relative to the one before, never following one. Absent, with the reason in *error, when a
   // component is a link, not a folder, missing (then *missing is set) or cannot be opened. The
   // folder's path is base's real path followed by the components.
-  static std::unique_ptr<NSOpenedFolder> openBelow(const std::string& base,
-                                                   const std::vector<std::string>& components,
-                                                   std::string* error = nullptr,
-                                                   bool* missing = nullptr);
-  ~NSOpenedFolder();
-  NSOpenedFolder(const NSOpenedFolder&) = delete;
-  NSOpenedFolder& operator=(const NSOpenedFolder&) = delete;
+  static std::unique_ptr<OpenedFolder> openBelow(const std::string& base,
+                                                 const std::vector<std::string>& components,
+                                                 std::string* error = nullptr,
+                                                 bool* missing = nullptr);
+  ~OpenedFolder();
+  OpenedFolder(const OpenedFolder&) = delete;
+  OpenedFolder& operator=(const OpenedFolder&) = delete;
 
   // The path it was opened at, and that path's last component.
   const std::string& path() const noexcept { return path_; }
@@ -123,7 +122,7 @@ class NSOpenedFolder {
   std::optional<bool> isImmutable() const;
 
  private:
-  NSOpenedFolder(int fd, std::string path);
+  OpenedFolder(int fd, std::string path);
   int fd_;
   std::string path_;
   uid_t owner_ = 0;

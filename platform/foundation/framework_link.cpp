@@ -15,7 +15,7 @@
 #include "foundation/paths.h"
 #include "foundation/regular_file.h"
 
-namespace frameworklink {
+namespace framework_link {
 
 namespace {
 
@@ -78,10 +78,10 @@ std::string checkWhole(int fd, std::uint64_t size) {
 
 Result load(const std::string& file, const char* entryPoint) {
   Result result;
-  regularfile::Opened opened = regularfile::open(file, kMaxFrameworkSize);
-  if (opened.outcome != regularfile::Outcome::ok) {
+  regular_file::Opened opened = regular_file::open(file, kMaxFrameworkSize);
+  if (opened.outcome != regular_file::Outcome::ok) {
     result.outcome =
-        opened.outcome == regularfile::Outcome::missing ? Outcome::missing : Outcome::unusable;
+        opened.outcome == regular_file::Outcome::missing ? Outcome::missing : Outcome::unusable;
     result.problem = std::move(opened.problem);
     return result;
   }
@@ -117,23 +117,23 @@ Result load(const std::string& file, const char* entryPoint) {
   return result;
 }
 
-}  // namespace frameworklink
+}  // namespace framework_link
 
-void NSLinkRequiredFramework(const char* fileName, const char* entryPoint) {
+void linkRequiredFramework(const char* fileName, const char* entryPoint) {
   const std::filesystem::path executable = paths::executablePath();
   const std::filesystem::path file = executable.parent_path() / ".." / "Frameworks" / fileName;
-  frameworklink::Result result = frameworklink::load(file.string(), entryPoint);
+  framework_link::Result result = framework_link::load(file.string(), entryPoint);
   switch (result.outcome) {
-    case frameworklink::Outcome::loaded:
+    case framework_link::Outcome::loaded:
       return;
-    case frameworklink::Outcome::missing:
+    case framework_link::Outcome::missing:
       std::fprintf(stderr,
                    "%s: error while loading shared libraries: %s: cannot open shared object "
                    "file: No such file or directory (looked for %s)\n",
                    executable.filename().c_str(), fileName, file.lexically_normal().c_str());
       std::fflush(stderr);
       std::_Exit(127);
-    case frameworklink::Outcome::unusable:
+    case framework_link::Outcome::unusable:
       NSLog("the framework " + file.lexically_normal().string() + " " + result.problem +
             "; going on without it");
       return;

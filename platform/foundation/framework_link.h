@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace frameworklink {
+namespace framework_link {
 
 enum class Outcome { loaded, missing, unusable };
 
@@ -22,11 +22,11 @@ struct Result {
 // knows the library by it).
 Result load(const std::string& file, const char* entryPoint);
 
-}  // namespace frameworklink
+}  // namespace framework_link
 
 // A program's required link: `fileName` in the Frameworks folder beside the executable's folder
 // (<bundle>/Contents/Linux/../Frameworks). Missing, the program does not start: the line the
 // dynamic loader would print goes to standard error and the process ends with status 127. A
 // framework that is there but cannot be used is one log line, and the program goes on without it.
 // Called before main, from the program's link declaration (cmake: deskcraft_link_framework).
-void NSLinkRequiredFramework(const char* fileName, const char* entryPoint);
+void linkRequiredFramework(const char* fileName, const char* entryPoint);

@@ -2,7 +2,7 @@
 // that runs it and their tests, so that a status means the same thing to all of them.
 #pragma once
 
-namespace immutablehelper {
+namespace immutable_helper {
 
 enum Status : int {
   kDone = 0,           // the flag is as asked
@@ -16,4 +16,4 @@ enum Status : int {
   kOutsideSavedState = 8,  // not in the calling user's own saved-state folders
 };
 
-}  // namespace immutablehelper
+}  // namespace immutable_helper

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace inodeflags {
+namespace inode_flags {
 
 // Sets or clears FS_IMMUTABLE_FL on the inode behind fd. Returns 0, or the errno of the call that
 // failed (EPERM without CAP_LINUX_IMMUTABLE, ENOTTY on a file system without inode flags).
@@ -22,4 +22,4 @@ inline int setImmutable(int fd, bool on) noexcept {
   return 0;
 }
 
-}  // namespace inodeflags
+}  // namespace inode_flags

@@ -3,7 +3,7 @@
 
 #include "foundation/paths.h"
 
-namespace installlayout {
+namespace install_layout {
 namespace {
 
 constexpr char kProject[] = "deskcraft";
@@ -68,4 +68,4 @@ Folders current() {
   return installedFolders(prefix ? *prefix : std::filesystem::path(DESKCRAFT_INSTALL_PREFIX));
 }
 
-}  // namespace installlayout
+}  // namespace install_layout

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace installlayout {
+namespace install_layout {
 
 // The folders of one tree: shared data (sounds), architecture-dependent bundles (applications
 // and the system's preference panes) and helper programs (the settings host, the
@@ -32,4 +32,4 @@ Folders installedFolders(const std::filesystem::path& prefix);
 // was configured for.
 Folders current();
 
-}  // namespace installlayout
+}  // namespace install_layout

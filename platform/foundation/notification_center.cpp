@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-NSNotificationObservation::NSNotificationObservation(NSNotificationObservation&& other) noexcept
+NotificationObservation::NotificationObservation(NotificationObservation&& other) noexcept
     : center_(other.center_), id_(other.id_) {
   other.center_ = nullptr;
 }
 
-NSNotificationObservation& NSNotificationObservation::operator=(
-    NSNotificationObservation&& other) noexcept {
+NotificationObservation& NotificationObservation::operator=(
+    NotificationObservation&& other) noexcept {
   if (this != &other) {
     reset();
     center_ = other.center_;
@@ -20,9 +20,9 @@ NSNotificationObservation& NSNotificationObservation::operator=(
   return *this;
 }
 
-NSNotificationObservation::~NSNotificationObservation() { reset(); }
+NotificationObservation::~NotificationObservation() { reset(); }
 
-void NSNotificationObservation::reset() {
+void NotificationObservation::reset() {
   if (center_) center_->removeObserver(id_);
   center_ = nullptr;
 }
@@ -33,13 +33,13 @@ NSNotificationCenter& NSNotificationCenter::defaultCenter() {
   return *center;
 }
 
-NSNotificationObservation NSNotificationCenter::addObserver(std::u16string name, const void* sender,
-                                                            Handler handler) {
+NotificationObservation NSNotificationCenter::addObserver(std::u16string name, const void* sender,
+                                                          Handler handler) {
   std::lock_guard lock(mutex_);
   std::uint64_t id = nextId_++;
   observers_.push_back(
       {id, std::move(name), sender, std::make_shared<Handler>(std::move(handler))});
-  return NSNotificationObservation(this, id);
+  return NotificationObservation(this, id);
 }
 
 void NSNotificationCenter::removeObserver(std::uint64_t id) {

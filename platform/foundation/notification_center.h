@@ -29,14 +29,14 @@ struct NSNotification {
 class NSNotificationCenter;
 
 // Keeps one observer registered while it lives. Moving hands the registration on.
-class NSNotificationObservation {
+class NotificationObservation {
  public:
-  NSNotificationObservation() = default;
-  NSNotificationObservation(NSNotificationObservation&& other) noexcept;
-  NSNotificationObservation& operator=(NSNotificationObservation&& other) noexcept;
-  NSNotificationObservation(const NSNotificationObservation&) = delete;
-  NSNotificationObservation& operator=(const NSNotificationObservation&) = delete;
-  ~NSNotificationObservation();
+  NotificationObservation() = default;
+  NotificationObservation(NotificationObservation&& other) noexcept;
+  NotificationObservation& operator=(NotificationObservation&& other) noexcept;
+  NotificationObservation(const NotificationObservation&) = delete;
+  NotificationObservation& operator=(const NotificationObservation&) = delete;
+  ~NotificationObservation();
 
   // Removes the observer now; afterwards no post reaches it, including one under way.
   void reset();
@@ -44,7 +44,7 @@ class NSNotificationObservation {
 
  private:
   friend class NSNotificationCenter;
-  NSNotificationObservation(NSNotificationCenter* center, std::uint64_t id)
+  NotificationObservation(NSNotificationCenter* center, std::uint64_t id)
       : center_(center), id_(id) {}
   NSNotificationCenter* center_ = nullptr;
   std::uint64_t id_ = 0;
@@ -61,8 +61,8 @@ class NSNotificationCenter {
 
   // The handler runs for every post of the name (an empty name: of every name) whose object is
   // the sender given, or for every post of the name when the sender is null.
-  [[nodiscard]] NSNotificationObservation addObserver(std::u16string name, const void* sender,
-                                                      Handler handler);
+  [[nodiscard]] NotificationObservation addObserver(std::u16string name, const void* sender,
+                                                    Handler handler);
 
   // Runs every matching observer, in the order they were added, before returning. An observer
   // added during the post is not called by it; one removed during the post is not called after.
@@ -80,7 +80,7 @@ class NSNotificationCenter {
   std::size_t observerCount() const;
 
  private:
-  friend class NSNotificationObservation;
+  friend class NotificationObservation;
   struct Observer {
     std::uint64_t id;
     std::u16string name;

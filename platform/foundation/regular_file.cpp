@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace regularfile {
+namespace regular_file {
 
 namespace {
 
@@ -88,4 +88,4 @@ Read read(const std::string& path, std::size_t limit) {
   return result;
 }
 
-}  // namespace regularfile
+}  // namespace regular_file

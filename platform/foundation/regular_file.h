@@ -8,7 +8,7 @@
 
 #include "foundation/unique_fd.h"
 
-namespace regularfile {
+namespace regular_file {
 
 enum class Outcome { ok, missing, refused };
 
@@ -33,4 +33,4 @@ struct Read {
 // is refused too.
 Read read(const std::string& path, std::size_t limit);
 
-}  // namespace regularfile
+}  // namespace regular_file

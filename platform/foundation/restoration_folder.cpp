@@ -13,7 +13,7 @@
 #include "foundation/url.h"
 #include "foundation/ustring.h"
 
-namespace restorationfolder {
+namespace restoration_folder {
 
 namespace {
 
@@ -58,8 +58,8 @@ bool isRestorationFolderBelowLibrary(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-std::unique_ptr<NSOpenedFolder> openOwnFolder(const std::string& path, std::string* error) {
-  auto fail = [&](std::string reason) -> std::unique_ptr<NSOpenedFolder> {
+std::unique_ptr<OpenedFolder> openOwnFolder(const std::string& path, std::string* error) {
+  auto fail = [&](std::string reason) -> std::unique_ptr<OpenedFolder> {
     if (error) *error = std::move(reason);
     return nullptr;
   };
@@ -76,11 +76,11 @@ std::unique_ptr<NSOpenedFolder> openOwnFolder(const std::string& path, std::stri
   }
   std::vector<std::string> parts = splitComponents(std::string_view(path).substr(library.size()));
   if (!isRestorationFolderBelowLibrary(parts)) return fail(outside);
-  return NSOpenedFolder::openBelow(library, parts, error);
+  return OpenedFolder::openBelow(library, parts, error);
 }
 
-std::unique_ptr<NSOpenedFolder> openFolderForApp(const std::u16string& identifier,
-                                                 std::string* error, bool* missing) {
+std::unique_ptr<OpenedFolder> openFolderForApp(const std::u16string& identifier, std::string* error,
+                                               bool* missing) {
   *missing = false;
   if (!isUsableIdentifier(identifier)) {
     if (error) *error = "not an identifier that can name a folder";
@@ -98,16 +98,16 @@ std::unique_ptr<NSOpenedFolder> openFolderForApp(const std::u16string& identifie
       {"Containers", id, "Data", "Library", std::string(kSavedState), name}};
   for (const auto& place : places) {
     bool gone = false;
-    auto opened = NSOpenedFolder::openBelow(libraryURL->path(), place, error, &gone);
+    auto opened = OpenedFolder::openBelow(libraryURL->path(), place, error, &gone);
     if (opened || !gone) return opened;
   }
   *missing = true;
   return nullptr;
 }
 
-std::unique_ptr<NSOpenedFolder> makeFolderForApp(const std::u16string& identifier,
-                                                 std::string* error) {
-  auto fail = [&](std::string reason) -> std::unique_ptr<NSOpenedFolder> {
+std::unique_ptr<OpenedFolder> makeFolderForApp(const std::u16string& identifier,
+                                               std::string* error) {
+  auto fail = [&](std::string reason) -> std::unique_ptr<OpenedFolder> {
     if (error) *error = std::move(reason);
     return nullptr;
   };
@@ -121,14 +121,14 @@ std::unique_ptr<NSOpenedFolder> makeFolderForApp(const std::u16string& identifie
   std::string name = ustr::toUtf8(identifier) + std::string(kSuffix);
   std::vector<std::string> made;
   for (const std::string& component : {std::string(kSavedState), name}) {
-    auto parent = NSOpenedFolder::openBelow(libraryURL->path(), made, error);
+    auto parent = OpenedFolder::openBelow(libraryURL->path(), made, error);
     if (!parent) return nullptr;
     if (::mkdirat(parent->descriptor(), component.c_str(), 0700) != 0 && errno != EEXIST) {
       return fail(errnoText("cannot make " + parent->path() + "/" + component, errno));
     }
     made.push_back(component);
   }
-  return NSOpenedFolder::openBelow(libraryURL->path(), made, error);
+  return OpenedFolder::openBelow(libraryURL->path(), made, error);
 }
 
 CFURLRef userSavedStateFolder() {
@@ -183,4 +183,4 @@ CFURLRef restoreFolderForApp(const CFStringRef& identifier) {
   return nullptr;
 }
 
-}  // namespace restorationfolder
+}  // namespace restoration_folder

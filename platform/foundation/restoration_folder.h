@@ -10,7 +10,7 @@
 #include "foundation/cftypes.h"
 #include "foundation/file_manager.h"
 
-namespace restorationfolder {
+namespace restoration_folder {
 
 // "Saved Application State" in the user's Library folder, links not resolved.
 CFURLRef userSavedStateFolder();
@@ -32,25 +32,25 @@ CFURLRef URLByResolvingSymlinksAndAliases(const CFURLRef& url);
 // symbolic link (the Library folder's own path may hold links: it is the user's to choose).
 // Absent, with the reason in *error, for anything else: whatever a link or an alias led the
 // lookup to, a file, a folder elsewhere.
-std::unique_ptr<NSOpenedFolder> openOwnFolder(const std::string& path, std::string* error);
+std::unique_ptr<OpenedFolder> openOwnFolder(const std::string& path, std::string* error);
 
 // The restoration folder of the application with this identifier, opened as openOwnFolder opens
 // it, in the lookup's two places and order: the first place when it holds any item, else the
 // second. A place holding something other than a real folder (a link, an alias, a file) is
 // refused, with the reason, and never followed. When neither place holds anything, absent with
 // *missing set.
-std::unique_ptr<NSOpenedFolder> openFolderForApp(const std::u16string& identifier,
-                                                 std::string* error, bool* missing);
+std::unique_ptr<OpenedFolder> openFolderForApp(const std::u16string& identifier, std::string* error,
+                                               bool* missing);
 
 // Makes the application's restoration folder in the first place (mode 0700), with "Saved
 // Application State" when that is missing, each made inside the one before and never through a
 // link, and opens it as openFolderForApp does. Absent, with the reason, when that fails.
-std::unique_ptr<NSOpenedFolder> makeFolderForApp(const std::u16string& identifier,
-                                                 std::string* error);
+std::unique_ptr<OpenedFolder> makeFolderForApp(const std::u16string& identifier,
+                                               std::string* error);
 
 // Whether the identifier can name a folder without reaching outside the saved-state folders:
 // not empty, not "." or "..", no "/" and no NUL, and well-formed UTF-16 (so that the path
 // holds exactly this identifier).
 bool isUsableIdentifier(std::u16string_view identifier);
 
-}  // namespace restorationfolder
+}  // namespace restoration_folder

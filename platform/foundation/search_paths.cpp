@@ -9,7 +9,7 @@
 #include "foundation/paths.h"
 #include "foundation/ustring.h"
 
-namespace platformdata {
+namespace platform_data {
 namespace {
 
 std::optional<std::vector<std::string>>& override() {
@@ -22,7 +22,7 @@ std::optional<std::vector<std::string>>& override() {
 std::vector<std::string> folders() {
   if (override()) return *override();
   std::vector<std::string> out;
-  out.push_back(installlayout::current().data.string());
+  out.push_back(install_layout::current().data.string());
   for (const std::filesystem::path& dir : paths::dataDirs()) {
     std::string candidate = (dir / "deskcraft").lexically_normal();
     while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
@@ -48,7 +48,7 @@ std::vector<std::string> paneFolders() {
     out.push_back(std::move(candidate));
   };
   // The installed tree keeps its panes, which hold libraries, apart from its shared data.
-  if (!override()) add(installlayout::current().panes);
+  if (!override()) add(install_layout::current().panes);
   for (const auto& folder : folders()) add(std::filesystem::path(folder) / "PreferencePanes");
   return out;
 }
@@ -57,7 +57,7 @@ std::string userLibraryFolder() { return (paths::dataHome() / "Library").string(
 
 void setFoldersForTesting(std::optional<std::vector<std::string>> f) { override() = std::move(f); }
 
-}  // namespace platformdata
+}  // namespace platform_data
 
 std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directory,
                                                                 unsigned domains,
@@ -69,14 +69,14 @@ std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directo
     if (std::filesystem::is_directory(p, ec)) out.push_back(ustr::fromUtf8(p.string()));
   };
   if (directory == NSLibraryDirectory && (domains & NSUserDomainMask)) {
-    out.push_back(ustr::fromUtf8(platformdata::userLibraryFolder()));
+    out.push_back(ustr::fromUtf8(platform_data::userLibraryFolder()));
   }
   if (directory == NSPreferencePanesDirectory) {
     if (domains & NSUserDomainMask) {
-      addIfFolder(std::filesystem::path(platformdata::userLibraryFolder()) / "PreferencePanes");
+      addIfFolder(std::filesystem::path(platform_data::userLibraryFolder()) / "PreferencePanes");
     }
     if (domains & NSSystemDomainMask) {
-      for (const auto& folder : platformdata::paneFolders()) addIfFolder(folder);
+      for (const auto& folder : platform_data::paneFolders()) addIfFolder(folder);
     }
   }
   return out;

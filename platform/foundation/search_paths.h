@@ -18,14 +18,14 @@ enum NSSearchPathDomainMask : unsigned {
 };
 
 // The existing folders of that kind in the given domains, most specific first. The system
-// domain's preference panes are those of platformdata::paneFolders().
+// domain's preference panes are those of platform_data::paneFolders().
 std::vector<std::u16string> NSSearchPathForDirectoriesInDomains(unsigned directory,
                                                                 unsigned domains, bool expandTilde);
 
-namespace platformdata {
+namespace platform_data {
 
 // The platform layer's data folders: that of the tree the running program belongs to (the
-// installed tree under any prefix, or the build tree; installlayout::current()), then
+// installed tree under any prefix, or the build tree; install_layout::current()), then
 // "deskcraft" in each XDG_DATA_DIRS folder.
 std::vector<std::string> folders();
 // The system's preference-pane folders: the installed tree's (or the build tree's), then
@@ -40,4 +40,4 @@ std::string userLibraryFolder();
 // the usual ones.
 void setFoldersForTesting(std::optional<std::vector<std::string>> folders);
 
-}  // namespace platformdata
+}  // namespace platform_data

@@ -20,7 +20,7 @@
 #include "foundation/search_paths.h"
 #include "foundation/ustring.h"
 
-namespace panefolders {
+namespace pane_folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string infoString(const NSBundleRef& bundle, const std::u16string& key) {
+std::string infoString(const BundleRef& bundle, const std::u16string& key) {
   auto value = cf::as<CFString>(bundle->objectForInfoDictionaryKey(key));
   return value ? ustr::toUtf8(value->value()) : std::string();
 }
@@ -205,7 +205,7 @@ void syncFolder(const std::string& path) {
 
 }  // namespace
 
-std::string userFolder() { return platformdata::userLibraryFolder() + "/PreferencePanes"; }
+std::string userFolder() { return platform_data::userLibraryFolder() + "/PreferencePanes"; }
 
 std::vector<Folder> folders() {
   std::vector<Folder> out;
@@ -239,7 +239,7 @@ std::optional<Description> describe(const std::string& path, std::string* error)
   if (description.resolved.empty() || !isFolder(description.resolved)) {
     return fail("it is not a folder");
   }
-  NSBundleRef bundle = NSBundle::bundleWithPath(description.resolved);
+  BundleRef bundle = NSBundle::bundleWithPath(description.resolved);
   if (!bundle) return fail("it is not a folder");
   description.library = infoString(bundle, u"CFBundleExecutable");
   if (description.library.empty() || description.library.find('/') != std::string::npos) {
@@ -381,4 +381,4 @@ std::optional<std::string> installForUser(const Description& pane, std::string* 
   return destination;
 }
 
-}  // namespace panefolders
+}  // namespace pane_folders

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace panefolders {
+namespace pane_folders {
 
 enum class Origin { system, user };
 
@@ -71,4 +71,4 @@ std::optional<Refusal> systemPaneClashingWith(const Description& pane, const Lis
 // reason for the user.
 std::optional<std::string> installForUser(const Description& pane, std::string* error);
 
-}  // namespace panefolders
+}  // namespace pane_folders

@@ -13,23 +13,21 @@
 
 namespace {
 
-std::u16string infoString(const NSBundleRef& bundle, const std::u16string& key) {
+std::u16string infoString(const BundleRef& bundle, const std::u16string& key) {
   auto value = bundle ? cf::as<CFString>(bundle->objectForInfoDictionaryKey(key)) : nullptr;
   return value ? value->value() : std::u16string();
 }
 
-void sendIfAnswered(const NSClassRegistry& registry, const NSObjectRef& object,
-                    const char* selector) {
+void sendIfAnswered(const ClassRegistry& registry, const ObjectRef& object, const char* selector) {
   if (!object) return;
-  if (const NSActionDescription* action = registry.actionOfClass(object->className, selector)) {
+  if (const ActionDescription* action = registry.actionOfClass(object->className, selector)) {
     action->perform(*object, nullptr);
   }
 }
 
 }  // namespace
 
-bool NSPreferencePaneLoadCode(const NSBundleRef& bundle, NSClassRegistry& registry,
-                              std::string* error) {
+bool loadPreferencePaneCode(const BundleRef& bundle, ClassRegistry& registry, std::string* error) {
   auto fail = [error](std::string text) {
     if (error) *error = std::move(text);
     return false;
@@ -52,44 +50,42 @@ bool NSPreferencePaneLoadCode(const NSBundleRef& bundle, NSClassRegistry& regist
     return fail("the pane's library cannot be loaded: " +
                 std::string(reason ? reason : "unknown error"));
   }
-  auto registerClasses = reinterpret_cast<NSPreferencePaneRegisterClassesFunction>(
-      ::dlsym(handle, NSPreferencePaneRegisterClassesSymbol));
+  auto registerClasses =
+      reinterpret_cast<PaneRegisterClassesFunction>(::dlsym(handle, kPaneRegisterClassesSymbol));
   if (!registerClasses) {
     ::dlclose(handle);
-    return fail(std::string("the pane's library exports no ") +
-                NSPreferencePaneRegisterClassesSymbol);
+    return fail(std::string("the pane's library exports no ") + kPaneRegisterClassesSymbol);
   }
   // The library registers into a registry of its own first, so that a class another bundle
   // already defines is refused before anything of this bundle is registered.
-  NSClassRegistry scratch;
-  NSPreferencePaneRegisterPlatformClasses(scratch);
+  ClassRegistry scratch;
+  registerPlatformPaneClasses(scratch);
   std::vector<std::string> platformNames = scratch.classNames();
   std::set<std::string> platformClasses(platformNames.begin(), platformNames.end());
   registerClasses(scratch);
   std::vector<std::string> added;
   for (const std::string& name : scratch.classNames()) {
     if (platformClasses.count(name)) continue;
-    NSBundleRef owner = NSBundleForClass(name);
+    BundleRef owner = NSBundleForClass(name);
     bool ours = owner && owner->bundlePath() == bundle->bundlePath();
     if (registry.classNamed(name) && !ours) {
-      scratch = NSClassRegistry();  // holds the library's functions: let go of them first
+      scratch = ClassRegistry();  // holds the library's functions: let go of them first
       ::dlclose(handle);
       return fail("the class " + name + " is already defined" +
                   (owner ? " by " + owner->bundlePath() : std::string()));
     }
     added.push_back(name);
   }
-  NSPreferencePaneRegisterPlatformClasses(registry);
+  registerPlatformPaneClasses(registry);
   for (const std::string& name : added) {
     registry.registerClass(*scratch.classNamed(name));
-    NSBundleSetBundleForClass(name, bundle);
+    setBundleForClass(name, bundle);
   }
   return true;
 }
 
-NSLoadedPane NSPreferencePaneInstantiate(const NSBundleRef& bundle,
-                                         const NSClassRegistry& registry) {
-  NSLoadedPane loaded;
+LoadedPane instantiatePreferencePane(const BundleRef& bundle, const ClassRegistry& registry) {
+  LoadedPane loaded;
   loaded.bundle = bundle;
   if (!bundle) {
     loaded.error = "not a pane bundle";
@@ -110,7 +106,7 @@ NSLoadedPane NSPreferencePaneInstantiate(const NSBundleRef& bundle,
   }
   std::string reason;
   loaded.paneObject = registry.instantiate(principal, &reason);
-  loaded.pane = loaded.paneObject ? NSPreferencePaneOf(*loaded.paneObject) : nullptr;
+  loaded.pane = loaded.paneObject ? preferencePaneOf(*loaded.paneObject) : nullptr;
   if (!loaded.pane) {
     loaded.error = "the principal class " + principal + " cannot be made" +
                    (reason.empty() ? std::string() : ": " + reason);
@@ -125,7 +121,7 @@ NSLoadedPane NSPreferencePaneInstantiate(const NSBundleRef& bundle,
                                : "the interface file " + ustr::toUtf8(nib) + ".ui is missing";
     return loaded;
   }
-  loaded.contents = NSLoadInterfaceFile(path, loaded.paneObject, registry);
+  loaded.contents = loadInterfaceFile(path, loaded.paneObject, registry);
   if (!loaded.contents.topLevelWidget) {
     loaded.error = "the interface file cannot be loaded";
     for (const std::string& problem : loaded.contents.problems) loaded.error += "\n" + problem;
@@ -142,19 +138,19 @@ NSLoadedPane NSPreferencePaneInstantiate(const NSBundleRef& bundle,
   return loaded;
 }
 
-NSLoadedPane NSPreferencePaneLoad(const std::string& path, NSClassRegistry& registry) {
-  NSBundleRef bundle = NSBundle::bundleWithPath(path);
+LoadedPane loadPreferencePane(const std::string& path, ClassRegistry& registry) {
+  BundleRef bundle = NSBundle::bundleWithPath(path);
   std::string error;
   if (!bundle) {
-    NSLoadedPane loaded;
+    LoadedPane loaded;
     loaded.error = path + " is not a folder";
     return loaded;
   }
-  if (!NSPreferencePaneLoadCode(bundle, registry, &error)) {
-    NSLoadedPane loaded;
+  if (!loadPreferencePaneCode(bundle, registry, &error)) {
+    LoadedPane loaded;
     loaded.bundle = bundle;
     loaded.error = error;
     return loaded;
   }
-  return NSPreferencePaneInstantiate(bundle, registry);
+  return instantiatePreferencePane(bundle, registry);
 }

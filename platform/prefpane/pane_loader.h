@@ -16,12 +16,12 @@
 #include "foundation/bundle.h"
 #include "prefpane/preference_pane.h"
 
-struct NSLoadedPane {
-  NSBundleRef bundle;
-  NSObjectRef paneObject;
+struct LoadedPane {
+  BundleRef bundle;
+  ObjectRef paneObject;
   NSPreferencePane* pane = nullptr;
   // The interface file's widgets and objects, which live as long as this does.
-  NSInterfaceContents contents;
+  InterfaceContents contents;
   // Why the pane could not be shown; empty when it was.
   std::string error;
   // Problems of the interface file that did not stop it loading.
@@ -34,14 +34,12 @@ struct NSLoadedPane {
 // function; the classes it adds are recorded as the bundle's. False, with the reason, when the
 // library is missing, cannot be opened, exports no registration function or defines a class
 // that another bundle's code already defines (then nothing of it is registered).
-bool NSPreferencePaneLoadCode(const NSBundleRef& bundle, NSClassRegistry& registry,
-                              std::string* error);
+bool loadPreferencePaneCode(const BundleRef& bundle, ClassRegistry& registry, std::string* error);
 
 // Makes the pane of a bundle whose classes are registered: the principal class must be a
 // subclass of NSPreferencePane, and the main interface file must load with no problem.
-NSLoadedPane NSPreferencePaneInstantiate(const NSBundleRef& bundle,
-                                         const NSClassRegistry& registry);
+LoadedPane instantiatePreferencePane(const BundleRef& bundle, const ClassRegistry& registry);
 
 // Both steps, from the bundle's path.
-NSLoadedPane NSPreferencePaneLoad(const std::string& path,
-                                  NSClassRegistry& registry = NSClassRegistry::shared());
+LoadedPane loadPreferencePane(const std::string& path,
+                              ClassRegistry& registry = ClassRegistry::shared());

@@ -6,7 +6,7 @@
 namespace {
 
 struct PaneRecord {
-  std::weak_ptr<NSObjectInstance> instance;
+  std::weak_ptr<ObjectInstance> instance;
   NSPreferencePane* pane;
 };
 
@@ -15,33 +15,33 @@ std::mutex& recordsMutex() {
   return mutex;
 }
 
-std::map<const NSObjectInstance*, PaneRecord>& records() {
-  static std::map<const NSObjectInstance*, PaneRecord> panes;
+std::map<const ObjectInstance*, PaneRecord>& records() {
+  static std::map<const ObjectInstance*, PaneRecord> panes;
   return panes;
 }
 
 }  // namespace
 
-void NSPreferencePaneRegisterPlatformClasses(NSClassRegistry& registry) {
-  NSClassDescription description;
+void registerPlatformPaneClasses(ClassRegistry& registry) {
+  ClassDescription description;
   description.name = "NSPreferencePane";
   description.superclassName = "NSObject";
-  description.actions.push_back({"mainViewDidLoad", [](NSObjectInstance& self, QObject*) {
-                                   if (NSPreferencePane* pane = NSPreferencePaneOf(self)) {
+  description.actions.push_back({"mainViewDidLoad", [](ObjectInstance& self, QObject*) {
+                                   if (NSPreferencePane* pane = preferencePaneOf(self)) {
                                      pane->mainViewDidLoad();
                                    }
                                  }});
   registry.registerClass(std::move(description));
 }
 
-void NSPreferencePaneRemember(const NSObjectRef& instance, NSPreferencePane* pane) {
+void rememberPreferencePane(const ObjectRef& instance, NSPreferencePane* pane) {
   std::lock_guard lock(recordsMutex());
   // An address may be reused by a later instance: drop records whose instance has gone.
   std::erase_if(records(), [](const auto& entry) { return entry.second.instance.expired(); });
   records()[instance.get()] = PaneRecord{instance, pane};
 }
 
-NSPreferencePane* NSPreferencePaneOf(const NSObjectInstance& instance) {
+NSPreferencePane* preferencePaneOf(const ObjectInstance& instance) {
   std::lock_guard lock(recordsMutex());
   auto it = records().find(&instance);
   if (it == records().end() || it->second.instance.expired()) return nullptr;

@@ -32,9 +32,9 @@
 #include "scriptbridge/script_values.h"
 #include "scriptbridge/script_widget.h"
 
-using scriptbridge::NSScriptObject;
-using scriptbridge::report;
-using scriptbridge::scriptObjectOf;
+using script_bridge::report;
+using script_bridge::ScriptObject;
+using script_bridge::scriptObjectOf;
 
 namespace {
 
@@ -54,8 +54,8 @@ bool isInternal(const QString& file) {
 // Where a thrown value came from and what it says, located at the innermost frame in a script of
 // the bundle: from an Error's stack ("function@url:line" per frame), else from the stack trace
 // that evaluate reports ("function:line:column:url").
-scriptbridge::ScriptFailure describeException(const QJSValue& thrown, const QStringList& stack,
-                                              const std::string& fallbackFile) {
+script_bridge::ScriptFailure describeException(const QJSValue& thrown, const QStringList& stack,
+                                               const std::string& fallbackFile) {
   std::string file = fallbackFile;
   int line = 0;
   auto take = [&](const QString& url, int lineNumber) {
@@ -185,9 +185,9 @@ QVariant toVariant(const CFTypeRef& value) {
 
 }  // namespace
 
-void scriptbridge::report(const std::string& line) { platformLog(line); }
+void script_bridge::report(const std::string& line) { platformLog(line); }
 
-QJSEngine& NSScriptBridge::State::ensureEngine() {
+QJSEngine& ScriptBridge::State::ensureEngine() {
   if (!engine) {
     engine = std::make_unique<QJSEngine>();
     QJSEngine::setObjectOwnership(&host, QJSEngine::CppOwnership);
@@ -196,7 +196,7 @@ QJSEngine& NSScriptBridge::State::ensureEngine() {
   return *engine;
 }
 
-void NSScriptBridge::State::installSurface() {
+void ScriptBridge::State::installSurface() {
   QJSValue install = engine->evaluate(QString::fromUtf8(kSurface), kSurfaceFile);
   QJSValue result = install.call({engine->newQObject(&host), engine->globalObject()});
   guardedCall = engine->evaluate(QString::fromUtf8(kGuardedCall), kCallFile);
@@ -206,7 +206,7 @@ void NSScriptBridge::State::installSurface() {
   }
 }
 
-void NSScriptBridge::State::installExtensions() {
+void ScriptBridge::State::installExtensions() {
   if (!bundle || !extendedBundles.insert(bundle->bundlePath()).second) return;
   std::vector<std::string> libraries;
   dl_iterate_phdr(
@@ -218,7 +218,7 @@ void NSScriptBridge::State::installExtensions() {
       },
       &libraries);
   QVariantMap info = toVariant(bundle->infoDictionary()).toMap();
-  NSScriptBridgeServices services{
+  ScriptBridgeServices services{
       [](void* context, const QJSValue& function, const QJSValueList& arguments) {
         return static_cast<State*>(context)->callFunction(function, QJSValue(), arguments,
                                                           QStringLiteral("callback"));
@@ -228,31 +228,31 @@ void NSScriptBridge::State::installExtensions() {
     void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (!handle) continue;
     // Only the library's own definition counts, not one it merely sees through its dependencies.
-    void* symbol = dlsym(handle, kNSScriptBridgeExtensionSymbol);
+    void* symbol = dlsym(handle, kScriptBridgeExtensionSymbol);
     Dl_info where{};
     std::error_code error;
     if (symbol && dladdr(symbol, &where) && where.dli_fname &&
         std::filesystem::equivalent(where.dli_fname, library, error)) {
-      reinterpret_cast<NSScriptBridgeExtensionHook*>(symbol)(
+      reinterpret_cast<ScriptBridgeExtensionHook*>(symbol)(
           engine.get(), bundle->bundlePath().c_str(), &info, &services);
     }
     dlclose(handle);
   }
 }
 
-std::string NSScriptBridge::State::runFile(const QString& source, const std::string& path,
-                                           bool present) {
+std::string ScriptBridge::State::runFile(const QString& source, const std::string& path,
+                                         bool present) {
   QStringList stack;
   QJSValue result = engine->evaluate(source, QString::fromStdString(path), 1, &stack);
   if (stack.isEmpty() && !result.isError()) return {};
-  scriptbridge::ScriptFailure failure = describeException(result, stack, path);
+  script_bridge::ScriptFailure failure = describeException(result, stack, path);
   report(failure.logLine());
-  if (present && presentsFailures) scriptbridge::presentScriptFailure(failure);
+  if (present && presentsFailures) script_bridge::presentScriptFailure(failure);
   return failure.logLine();
 }
 
-NSScriptLoadResult NSScriptBridge::State::runScripts(const NSBundleRef& target) {
-  NSScriptLoadResult result;
+ScriptLoadResult ScriptBridge::State::runScripts(const BundleRef& target) {
+  ScriptLoadResult result;
   bundle = target;
   ensureEngine();
   installExtensions();
@@ -261,10 +261,10 @@ NSScriptLoadResult NSScriptBridge::State::runScripts(const NSBundleRef& target) 
   for (const std::filesystem::path& file : scriptFiles(folder)) {
     QFile input(QString::fromStdString(file.string()));
     if (!input.open(QIODevice::ReadOnly)) {
-      scriptbridge::ScriptFailure failure{file.string(), 0,
-                                          "cannot be read: " + input.errorString().toStdString()};
+      script_bridge::ScriptFailure failure{file.string(), 0,
+                                           "cannot be read: " + input.errorString().toStdString()};
       report(failure.logLine());
-      if (presentsFailures) scriptbridge::presentScriptFailure(failure);
+      if (presentsFailures) script_bridge::presentScriptFailure(failure);
       result.errors.push_back(failure.logLine());
       continue;
     }
@@ -278,8 +278,8 @@ NSScriptLoadResult NSScriptBridge::State::runScripts(const NSBundleRef& target) 
   return result;
 }
 
-QJSValue NSScriptBridge::State::callFunction(const QJSValue& function, const QJSValue& self,
-                                             const QJSValueList& arguments, const QString& what) {
+QJSValue ScriptBridge::State::callFunction(const QJSValue& function, const QJSValue& self,
+                                           const QJSValueList& arguments, const QString& what) {
   if (!engine) return {};
   QJSValue array = engine->newArray(static_cast<quint32>(arguments.size()));
   for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -288,15 +288,15 @@ QJSValue NSScriptBridge::State::callFunction(const QJSValue& function, const QJS
   QJSValue outcome = guardedCall.call({function, self, array});
   if (outcome.property(QStringLiteral("ok")).toBool())
     return outcome.property(QStringLiteral("value"));
-  scriptbridge::ScriptFailure failure =
+  script_bridge::ScriptFailure failure =
       describeException(outcome.property(QStringLiteral("error")), {}, what.toStdString());
   report(failure.logLine());
-  if (presentsFailures) scriptbridge::presentScriptFailure(failure);
+  if (presentsFailures) script_bridge::presentScriptFailure(failure);
   return {};
 }
 
-QJSValue NSScriptBridge::State::callMethod(const QJSValue& self, const QString& name,
-                                           const QJSValueList& arguments, bool* found) {
+QJSValue ScriptBridge::State::callMethod(const QJSValue& self, const QString& name,
+                                         const QJSValueList& arguments, bool* found) {
   // After the application object has gone, so has the shared engine: nothing is called.
   if (!engine) return {};
   QJSValue method = self.property(name);
@@ -307,12 +307,12 @@ QJSValue NSScriptBridge::State::callMethod(const QJSValue& self, const QString& 
 
 // --- The bridge.
 
-NSScriptBridge& NSScriptBridge::sharedBridge() {
+ScriptBridge& ScriptBridge::sharedBridge() {
   // Never destroyed: the shared registry and the application refer to it until the process ends.
   // Its engine goes with the application object, which it needs; script values that outlive it
   // (the application's delegate) become undefined, which Qt allows.
-  static NSScriptBridge* bridge = [] {
-    auto* shared = new NSScriptBridge(NSClassRegistry::shared());
+  static ScriptBridge* bridge = [] {
+    auto* shared = new ScriptBridge(ClassRegistry::shared());
     // The running program's scripts are the user's application: its failures are shown.
     shared->setPresentsFailures(true);
     qAddPostRoutine([] { sharedBridge().state_->engine.reset(); });
@@ -321,13 +321,12 @@ NSScriptBridge& NSScriptBridge::sharedBridge() {
   return *bridge;
 }
 
-NSScriptBridge::NSScriptBridge(NSClassRegistry& registry)
-    : state_(std::make_unique<State>(registry)) {}
+ScriptBridge::ScriptBridge(ClassRegistry& registry) : state_(std::make_unique<State>(registry)) {}
 
-NSScriptBridge::~NSScriptBridge() = default;
+ScriptBridge::~ScriptBridge() = default;
 
-NSScriptLoadResult NSScriptBridge::loadScriptsOfBundle(const NSBundleRef& bundle) {
-  NSScriptLoadResult result;
+ScriptLoadResult ScriptBridge::loadScriptsOfBundle(const BundleRef& bundle) {
+  ScriptLoadResult result;
   if (!bundle) {
     result.errors.push_back("script bridge: there is no bundle to load scripts from");
     report(result.errors.back());
@@ -338,17 +337,17 @@ NSScriptLoadResult NSScriptBridge::loadScriptsOfBundle(const NSBundleRef& bundle
     // has made it, before it loads the main interface file.
     result.deferred = true;
     State* state = state_.get();
-    NSApplicationAddPreInterfaceStep([state, bundle] { state->runScripts(bundle); });
+    addPreInterfaceStep([state, bundle] { state->runScripts(bundle); });
     return result;
   }
   return state_->runScripts(bundle);
 }
 
-std::string NSScriptBridge::evaluate(const std::string& source, const std::string& fileName) {
+std::string ScriptBridge::evaluate(const std::string& source, const std::string& fileName) {
   state_->ensureEngine();
   return state_->runFile(QString::fromStdString(source), fileName, false);
 }
 
-QJSEngine& NSScriptBridge::engine() { return state_->ensureEngine(); }
+QJSEngine& ScriptBridge::engine() { return state_->ensureEngine(); }
 
-void NSScriptBridge::setPresentsFailures(bool presents) { state_->presentsFailures = presents; }
+void ScriptBridge::setPresentsFailures(bool presents) { state_->presentsFailures = presents; }

@@ -29,7 +29,7 @@
 
 class QJSEngine;
 
-struct NSScriptLoadResult {
+struct ScriptLoadResult {
   // The files that ran to their end, in the order they ran.
   std::vector<std::string> loadedFiles;
   // One "<path>:<line>: <message>" per failing file, in order.
@@ -39,20 +39,20 @@ struct NSScriptLoadResult {
   bool succeeded() const noexcept { return errors.empty(); }
 };
 
-class NSScriptBridge {
+class ScriptBridge {
  public:
   // The bridge of the running program, registering into the shared class registry. Its engine
   // lives until the process ends, since script objects are held by interface files and the
   // application to the very end.
-  static NSScriptBridge& sharedBridge();
+  static ScriptBridge& sharedBridge();
 
   // A bridge with its own engine that registers into the given registry (tests make several to
   // stand for several launches). The registry must outlive the bridge; so must every object made
   // from the bridge's classes.
-  explicit NSScriptBridge(NSClassRegistry& registry);
-  ~NSScriptBridge();
-  NSScriptBridge(const NSScriptBridge&) = delete;
-  NSScriptBridge& operator=(const NSScriptBridge&) = delete;
+  explicit ScriptBridge(ClassRegistry& registry);
+  ~ScriptBridge();
+  ScriptBridge(const ScriptBridge&) = delete;
+  ScriptBridge& operator=(const ScriptBridge&) = delete;
 
   // Runs the bundle's scripts in the order above, on the calling (main) thread; the bundle is what
   // scripts see as the main bundle. The engine needs the application object: called before one
@@ -60,7 +60,7 @@ class NSScriptBridge {
   // the application main has made it, before it loads the main interface file or calls the
   // delegate, and the result says only that they were deferred. Loading a second bundle into
   // the same bridge adds to the same global scope.
-  NSScriptLoadResult loadScriptsOfBundle(const NSBundleRef& bundle);
+  ScriptLoadResult loadScriptsOfBundle(const BundleRef& bundle);
 
   // Runs one piece of script text as if it were a file of that name (tests and extensions).
   // Returns the error line, or empty when it ran to its end.

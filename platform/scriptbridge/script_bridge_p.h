@@ -19,14 +19,14 @@
 #include "scriptbridge/script_host.h"
 #include "scriptbridge/script_widget.h"
 
-struct NSScriptBridge::State {
-  explicit State(NSClassRegistry& r) : registry(r), host(*this) {}
+struct ScriptBridge::State {
+  explicit State(ClassRegistry& r) : registry(r), host(*this) {}
 
-  NSClassRegistry& registry;
+  ClassRegistry& registry;
   // Made on first use: the engine needs the application object.
   std::unique_ptr<QJSEngine> engine;
-  NSScriptHost host;
-  NSBundleRef bundle;
+  ScriptHost host;
+  BundleRef bundle;
   // Prototypes of the classes that scripts defined, by class name.
   std::map<std::string, QJSValue, std::less<>> prototypes;
   // Calls a function with a receiver and arguments, catching what it throws:
@@ -39,7 +39,7 @@ struct NSScriptBridge::State {
   QJSEngine& ensureEngine();
   void installSurface();
   void installExtensions();
-  NSScriptLoadResult runScripts(const NSBundleRef& target);
+  ScriptLoadResult runScripts(const BundleRef& target);
   // Runs one file; a failure is logged, and shown when present and the bridge shows failures.
   std::string runFile(const QString& source, const std::string& path, bool present = true);
   // Calls a method of a script object; an exception is reported and gives undefined.
@@ -47,21 +47,21 @@ struct NSScriptBridge::State {
                       bool* found = nullptr);
   QJSValue callFunction(const QJSValue& function, const QJSValue& self,
                         const QJSValueList& arguments, const QString& what);
-  bool isScriptInstance(const NSObjectInstance& instance) const {
+  bool isScriptInstance(const ObjectInstance& instance) const {
     return prototypes.count(instance.className) != 0;
   }
 };
 
-namespace scriptbridge {
+namespace script_bridge {
 
 // A line of the bridge's own (a script error, a refused call) on standard error and in the log.
 void report(const std::string& line);
 
 // What an instance of a script class is on the platform's side: the script object, answering the
 // delegate and data-source calls with its methods of those names.
-class NSScriptObject final : public NSApplicationDelegate, public NSTableViewDataSource {
+class ScriptObject final : public NSApplicationDelegate, public NSTableViewDataSource {
  public:
-  NSScriptObject(NSScriptBridge::State& state, QJSValue value)
+  ScriptObject(ScriptBridge::State& state, QJSValue value)
       : state_(state), value_(std::move(value)) {}
   QJSValue value() const { return value_; }
 
@@ -79,7 +79,7 @@ class NSScriptObject final : public NSApplicationDelegate, public NSTableViewDat
   std::int64_t numberOfRowsInTableView(QTableView* tableView) override {
     if (!state_.engine) return 0;
     QJSValue rows = state_.callMethod(value_, QStringLiteral("numberOfRowsInTableView"),
-                                      {NSScriptWidget::wrap(*state_.engine, tableView)});
+                                      {ScriptWidget::wrap(*state_.engine, tableView)});
     double count = rows.isNumber() ? rows.toNumber() : 0;
     return count > 0 && count < 1e9 ? static_cast<std::int64_t>(count) : 0;
   }
@@ -89,19 +89,19 @@ class NSScriptObject final : public NSApplicationDelegate, public NSTableViewDat
     if (!state_.engine) return nullptr;
     QJSValue value =
         state_.callMethod(value_, QStringLiteral("tableViewObjectValueForTableColumnRow"),
-                          {NSScriptWidget::wrap(*state_.engine, tableView),
+                          {ScriptWidget::wrap(*state_.engine, tableView),
                            qtText(column.identifier()), static_cast<double>(row)});
     if (value.isNull() || value.isUndefined()) return nullptr;
     return cf::string(fromQtText(value.toString()));
   }
 
  private:
-  NSScriptBridge::State& state_;
+  ScriptBridge::State& state_;
   QJSValue value_;
 };
 
-inline NSScriptObject& scriptObjectOf(NSObjectInstance& instance) {
-  return *static_cast<NSScriptObject*>(instance.object.get());
+inline ScriptObject& scriptObjectOf(ObjectInstance& instance) {
+  return *static_cast<ScriptObject*>(instance.object.get());
 }
 
-}  // namespace scriptbridge
+}  // namespace script_bridge

@@ -9,7 +9,7 @@
 class QJSEngine;
 
 // What the bridge lends an extension.
-struct NSScriptBridgeServices {
+struct ScriptBridgeServices {
   // Calls a script function (with an undefined receiver) as the bridge calls script methods: an
   // exception is reported with its file and line, and the call gives undefined.
   QJSValue (*call)(void* context, const QJSValue& function, const QJSValueList& arguments);
@@ -19,8 +19,8 @@ struct NSScriptBridgeServices {
 };
 
 // bundlePath: the bundle whose scripts are about to run; info: its Info.plist as Qt values.
-extern "C" using NSScriptBridgeExtensionHook =
+extern "C" using ScriptBridgeExtensionHook =
     void(QJSEngine * engine, const char* bundlePath, const QVariantMap* info,
-         const NSScriptBridgeServices* services);
+         const ScriptBridgeServices* services);
 
-inline constexpr char kNSScriptBridgeExtensionSymbol[] = "NSScriptBridgeInstallExtension";
+inline constexpr char kScriptBridgeExtensionSymbol[] = "NSScriptBridgeInstallExtension";

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <set>
 
-namespace scriptbridge {
+namespace script_bridge {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::vector<std::string> presentedScriptFailures() {
   return lines;
 }
 
-}  // namespace scriptbridge
+}  // namespace script_bridge

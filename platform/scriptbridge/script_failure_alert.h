@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace scriptbridge {
+namespace script_bridge {
 
 struct ScriptFailure {
   std::string file;  // the script's path, or what was called when no script could be named
@@ -24,4 +24,4 @@ void presentScriptFailure(const ScriptFailure& failure);
 // The failures shown in the alert that is open, in order; empty when none is.
 std::vector<std::string> presentedScriptFailures();
 
-}  // namespace scriptbridge
+}  // namespace script_bridge

@@ -14,12 +14,12 @@
 #include "scriptbridge/script_bridge_p.h"
 #include "scriptbridge/script_values.h"
 
-using scriptbridge::NSScriptObject;
-using scriptbridge::report;
-using scriptbridge::scriptObjectOf;
+using script_bridge::report;
+using script_bridge::ScriptObject;
+using script_bridge::scriptObjectOf;
 
-void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superclassValue,
-                               const QJSValue& body) {
+void ScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superclassValue,
+                             const QJSValue& body) {
   QJSEngine& engine = *state_.engine;
   auto fail = [&engine](const std::string& message) {
     engine.throwError(QJSValue::TypeError, QString::fromStdString("defineClass: " + message));
@@ -48,7 +48,7 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
 
   QJSValue prototype = engine.newObject();
   if (!superPrototype.isUndefined()) prototype.setPrototype(superPrototype);
-  NSClassDescription description;
+  ClassDescription description;
   description.name = name;
   description.superclassName = superclass;
 
@@ -73,7 +73,7 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
     prototype.setProperty(methods.name(), methods.value());
   }
 
-  NSScriptBridge::State* state = &state_;
+  ScriptBridge::State* state = &state_;
   QJSValueIterator actions(body.property(QStringLiteral("actions")));
   while (actions.hasNext()) {
     actions.next();
@@ -88,10 +88,10 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
     }
     prototype.setProperty(method, actions.value());
     description.actions.push_back(
-        {method.toStdString() + ":", [state, method](NSObjectInstance& self, QObject* sender) {
+        {method.toStdString() + ":", [state, method](ObjectInstance& self, QObject* sender) {
            if (!state->engine) return;
            state->callMethod(scriptObjectOf(self).value(), method,
-                             {NSScriptWidget::wrap(*state->engine, sender)});
+                             {ScriptWidget::wrap(*state->engine, sender)});
          }});
   }
 
@@ -105,11 +105,11 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
     }
     description.outlets.push_back(
         {outlet.toStdString(), outlets.value().toString().toStdString(),
-         [state, outlet](NSObjectInstance& self, const NSOutletValue& value) {
+         [state, outlet](ObjectInstance& self, const OutletValue& value) {
            if (!state->engine) return;
            QJSValue connected(QJSValue::NullValue);
            if (value.qobject) {
-             connected = NSScriptWidget::wrap(*state->engine, value.qobject);
+             connected = ScriptWidget::wrap(*state->engine, value.qobject);
            } else if (value.object && state->isScriptInstance(*value.object)) {
              connected = scriptObjectOf(*value.object).value();
            } else if (value.object) {
@@ -122,12 +122,12 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
   }
 
   // The registry may outlive the engine: its entry holds no script value, only the class name.
-  description.create = [state, name]() -> NSObjectRef {
+  description.create = [state, name]() -> ObjectRef {
     if (!state->engine) return nullptr;
     QJSValue value = state->engine->newObject();
     value.setPrototype(state->prototypes[name]);
-    auto object = std::make_shared<NSScriptObject>(*state, value);
-    auto instance = std::make_shared<NSObjectInstance>();
+    auto object = std::make_shared<ScriptObject>(*state, value);
+    auto instance = std::make_shared<ObjectInstance>();
     instance->className = name;
     instance->object = object;
     auto has = [&value](const char* method) {
@@ -148,14 +148,14 @@ void NSScriptHost::defineClass(const QJSValue& nameValue, const QJSValue& superc
   state_.registry.registerClass(std::move(description));
 }
 
-void NSScriptHost::log(const QString& text) { NSLog(fromQtText(text)); }
+void ScriptHost::log(const QString& text) { NSLog(fromQtText(text)); }
 
-QJSValue NSScriptHost::defaultsObjectForKey(const QString& key) {
+QJSValue ScriptHost::defaultsObjectForKey(const QString& key) {
   return cfToScriptValue(*state_.engine,
                          NSUserDefaults::standardUserDefaults().objectForKey(fromQtText(key)));
 }
 
-bool NSScriptHost::defaultsSetObjectForKey(const QJSValue& value, const QString& key) {
+bool ScriptHost::defaultsSetObjectForKey(const QJSValue& value, const QString& key) {
   std::string error;
   CFTypeRef converted = scriptValueToCF(value, &error);
   if (!error.empty()) {
@@ -169,7 +169,7 @@ bool NSScriptHost::defaultsSetObjectForKey(const QJSValue& value, const QString&
   return defaults.lastWriteError().empty();
 }
 
-bool NSScriptHost::openURL(const QString& text) {
+bool ScriptHost::openURL(const QString& text) {
   CFURLRef url = CFURL::URLWithString(text.toStdString());
   if (!url) {
     report("openURL: not an absolute URL: " + text.toStdString());
@@ -178,7 +178,7 @@ bool NSScriptHost::openURL(const QString& text) {
   return NSWorkspace::sharedWorkspace().openURL(url);
 }
 
-double NSScriptHost::runAlert(const QJSValue& options) {
+double ScriptHost::runAlert(const QJSValue& options) {
   NSAlert alert;
   QString style = options.property(QStringLiteral("style")).toString();
   alert.setAlertStyle(style == QLatin1String("critical")        ? NSCriticalAlertStyle
@@ -197,23 +197,23 @@ double NSScriptHost::runAlert(const QJSValue& options) {
   return static_cast<double>(alert.runModal());
 }
 
-QJSValue NSScriptHost::bundleInfo() {
+QJSValue ScriptHost::bundleInfo() {
   if (!state_.bundle) return state_.engine->newObject();
   return cfToScriptValue(*state_.engine, state_.bundle->infoDictionary());
 }
 
-QJSValue NSScriptHost::bundlePath() {
+QJSValue ScriptHost::bundlePath() {
   if (!state_.bundle) return QJSValue(QJSValue::NullValue);
   return QJSValue(QString::fromStdString(state_.bundle->bundlePath()));
 }
 
-QJSValue NSScriptHost::pathForResource(const QString& name, const QString& type) {
+QJSValue ScriptHost::pathForResource(const QString& name, const QString& type) {
   std::string path =
       state_.bundle ? state_.bundle->pathForResource(fromQtText(name), fromQtText(type)) : "";
   return path.empty() ? QJSValue(QJSValue::NullValue) : QJSValue(QString::fromStdString(path));
 }
 
-QJSValue NSScriptHost::contentsOfResource(const QString& name, const QString& type) {
+QJSValue ScriptHost::contentsOfResource(const QString& name, const QString& type) {
   QJSValue path = pathForResource(name, type);
   if (path.isNull()) return path;
   QFile file(path.toString());
@@ -225,7 +225,7 @@ QJSValue NSScriptHost::contentsOfResource(const QString& name, const QString& ty
   return QJSValue(QString::fromUtf8(file.readAll()));
 }
 
-double NSScriptHost::startTimer(const QJSValue& callback, double milliseconds, bool repeats) {
+double ScriptHost::startTimer(const QJSValue& callback, double milliseconds, bool repeats) {
   if (!callback.isCallable()) {
     state_.engine->throwError(QJSValue::TypeError,
                               QStringLiteral("a timer needs a function to call"));
@@ -241,7 +241,7 @@ double NSScriptHost::startTimer(const QJSValue& callback, double milliseconds, b
   return id;
 }
 
-void NSScriptHost::stopTimer(double id) {
+void ScriptHost::stopTimer(double id) {
   auto it = timers_.find(static_cast<int>(id));
   if (it == timers_.end()) return;
   it->second.timer->deleteLater();
@@ -249,7 +249,7 @@ void NSScriptHost::stopTimer(double id) {
   timers_.erase(it);
 }
 
-void NSScriptHost::fire(int id) {
+void ScriptHost::fire(int id) {
   auto it = timers_.find(id);
   if (it == timers_.end()) return;
   QJSValue callback = it->second.callback;
@@ -261,4 +261,4 @@ void NSScriptHost::fire(int id) {
   state_.callFunction(callback, QJSValue(), {}, QStringLiteral("timer"));
 }
 
-void NSScriptHost::terminate() { NSApp().terminate(nullptr); }
+void ScriptHost::terminate() { NSApp().terminate(nullptr); }

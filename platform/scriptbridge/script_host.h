@@ -11,11 +11,11 @@
 
 class QTimer;
 
-class NSScriptHost final : public QObject {
+class ScriptHost final : public QObject {
   Q_OBJECT
 
  public:
-  explicit NSScriptHost(NSScriptBridge::State& state) : state_(state) {}
+  explicit ScriptHost(ScriptBridge::State& state) : state_(state) {}
   Q_INVOKABLE void defineClass(const QJSValue& name, const QJSValue& superclass,
                                const QJSValue& body);
   Q_INVOKABLE void log(const QString& text);
@@ -38,7 +38,7 @@ class NSScriptHost final : public QObject {
   };
   void fire(int id);
 
-  NSScriptBridge::State& state_;
+  ScriptBridge::State& state_;
   std::map<int, Timer> timers_;
   int nextTimer_ = 1;
 };

@@ -15,20 +15,20 @@
 #include "appkit/table_view.h"
 #include "appkit/window.h"
 
-NSScriptWidget::NSScriptWidget(QObject* widget) : QObject(widget), widget_(widget) {}
+ScriptWidget::ScriptWidget(QObject* widget) : QObject(widget), widget_(widget) {}
 
-QJSValue NSScriptWidget::wrap(QJSEngine& engine, QObject* widget) {
+QJSValue ScriptWidget::wrap(QJSEngine& engine, QObject* widget) {
   if (!widget) return QJSValue(QJSValue::NullValue);
-  auto* wrapper = widget->findChild<NSScriptWidget*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!wrapper) wrapper = new NSScriptWidget(widget);
+  auto* wrapper = widget->findChild<ScriptWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!wrapper) wrapper = new ScriptWidget(widget);
   // The wrapper has a parent, so the engine never deletes it; the engine keeps one script object
   // per wrapper, so the same widget is the same script object every time.
   return engine.newQObject(wrapper);
 }
 
-QString NSScriptWidget::name() const { return widget_ ? widget_->objectName() : QString(); }
+QString ScriptWidget::name() const { return widget_ ? widget_->objectName() : QString(); }
 
-QString NSScriptWidget::stringValue() const {
+QString ScriptWidget::stringValue() const {
   QObject* w = widget_;
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
@@ -41,7 +41,7 @@ QString NSScriptWidget::stringValue() const {
   return {};
 }
 
-void NSScriptWidget::setStringValue(const QString& text) {
+void ScriptWidget::setStringValue(const QString& text) {
   QObject* w = widget_;
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setText(text);
@@ -64,14 +64,14 @@ void NSScriptWidget::setStringValue(const QString& text) {
   }
 }
 
-int NSScriptWidget::intValue() const {
+int ScriptWidget::intValue() const {
   if (auto* spin = qobject_cast<QSpinBox*>(widget_)) return spin->value();
   if (auto* slider = qobject_cast<QAbstractSlider*>(widget_)) return slider->value();
   if (auto* popup = qobject_cast<QComboBox*>(widget_)) return popup->currentIndex();
   return stringValue().trimmed().toInt();
 }
 
-void NSScriptWidget::setIntValue(int value) {
+void ScriptWidget::setIntValue(int value) {
   if (auto* popup = qobject_cast<QComboBox*>(widget_)) {
     popup->setCurrentIndex(value);
   } else {
@@ -79,69 +79,69 @@ void NSScriptWidget::setIntValue(int value) {
   }
 }
 
-int NSScriptWidget::state() const {
+int ScriptWidget::state() const {
   auto* button = qobject_cast<QAbstractButton*>(widget_);
   return button && button->isChecked() ? 1 : 0;
 }
 
-void NSScriptWidget::setState(int state) {
+void ScriptWidget::setState(int state) {
   if (auto* button = qobject_cast<QAbstractButton*>(widget_)) button->setChecked(state != 0);
 }
 
-bool NSScriptWidget::isEnabled() const {
+bool ScriptWidget::isEnabled() const {
   auto* w = qobject_cast<QWidget*>(widget_);
   return w && w->isEnabled();
 }
 
-void NSScriptWidget::setEnabled(bool enabled) {
+void ScriptWidget::setEnabled(bool enabled) {
   if (auto* w = qobject_cast<QWidget*>(widget_)) w->setEnabled(enabled);
 }
 
-bool NSScriptWidget::isHidden() const {
+bool ScriptWidget::isHidden() const {
   auto* w = qobject_cast<QWidget*>(widget_);
   return !w || w->isHidden();
 }
 
-void NSScriptWidget::setHidden(bool hidden) {
+void ScriptWidget::setHidden(bool hidden) {
   if (auto* w = qobject_cast<QWidget*>(widget_)) w->setHidden(hidden);
 }
 
-QString NSScriptWidget::title() const {
+QString ScriptWidget::title() const {
   auto* w = qobject_cast<QWidget*>(widget_);
   return w ? w->window()->windowTitle() : QString();
 }
 
-void NSScriptWidget::setTitle(const QString& title) {
+void ScriptWidget::setTitle(const QString& title) {
   if (auto* w = qobject_cast<QWidget*>(widget_)) w->window()->setWindowTitle(title);
 }
 
-void NSScriptWidget::performClick() {
+void ScriptWidget::performClick() {
   if (auto* button = qobject_cast<QAbstractButton*>(widget_)) button->click();
 }
 
-void NSScriptWidget::makeKeyAndOrderFront() {
+void ScriptWidget::makeKeyAndOrderFront() {
   if (auto* w = qobject_cast<QWidget*>(widget_)) NSWindowMakeKeyAndOrderFront(w->window());
 }
 
-void NSScriptWidget::close() {
+void ScriptWidget::close() {
   if (auto* w = qobject_cast<QWidget*>(widget_)) w->window()->close();
 }
 
-void NSScriptWidget::reloadData() {
+void ScriptWidget::reloadData() {
   if (auto* table = qobject_cast<QTableView*>(widget_)) NSTableView::reloadData(table);
 }
 
-double NSScriptWidget::numberOfRows() const {
+double ScriptWidget::numberOfRows() const {
   auto* table = qobject_cast<QTableView*>(widget_);
   return table ? static_cast<double>(NSTableView::numberOfRows(table)) : 0;
 }
 
-double NSScriptWidget::selectedRow() const {
+double ScriptWidget::selectedRow() const {
   auto* table = qobject_cast<QTableView*>(widget_);
   return table ? static_cast<double>(NSTableView::selectedRow(table)) : -1;
 }
 
-void NSScriptWidget::selectRow(double row) {
+void ScriptWidget::selectRow(double row) {
   if (auto* table = qobject_cast<QTableView*>(widget_)) {
     NSTableView::selectRow(table, static_cast<std::int64_t>(row));
   }

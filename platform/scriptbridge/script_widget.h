@@ -11,7 +11,7 @@
 
 class QJSEngine;
 
-class NSScriptWidget final : public QObject {
+class ScriptWidget final : public QObject {
   Q_OBJECT
 
  public:
@@ -49,6 +49,6 @@ class NSScriptWidget final : public QObject {
   Q_INVOKABLE void selectRow(double row);
 
  private:
-  explicit NSScriptWidget(QObject* widget);
+  explicit ScriptWidget(QObject* widget);
   QPointer<QObject> widget_;
 };

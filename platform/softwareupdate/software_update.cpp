@@ -36,7 +36,7 @@ constexpr char kPastDeadline[] = "deskcraftPastDeadline";
 const QString kFeedKey = QStringLiteral("UpdateFeedURL");
 
 std::chrono::milliseconds& deadlineSetting() {
-  static std::chrono::milliseconds deadline = softwareupdate::kCheckDeadline;
+  static std::chrono::milliseconds deadline = software_update::kCheckDeadline;
   return deadline;
 }
 
@@ -45,7 +45,7 @@ class UpdateChecker final : public QObject {
 
  public:
   UpdateChecker(QJSEngine* engine, QString bundlePath, QVariantMap info,
-                NSScriptBridgeServices services)
+                ScriptBridgeServices services)
       : QObject(engine),
         engine_(engine),
         bundlePath_(std::move(bundlePath)),
@@ -90,8 +90,8 @@ class UpdateChecker final : public QObject {
       path = bundlePath_ + QStringLiteral("/Contents/Resources/") + feed;
     }
     // A pipe or a device named like the feed is refused rather than waited on.
-    regularfile::Read file = regularfile::read(path.toStdString(), kFeedLimit);
-    if (file.outcome != regularfile::Outcome::ok) {
+    regular_file::Read file = regular_file::read(path.toStdString(), kFeedLimit);
+    if (file.outcome != regular_file::Outcome::ok) {
       return later(
           callback,
           QStringLiteral("the feed %1 %2").arg(path, QString::fromStdString(file.problem)));
@@ -129,7 +129,7 @@ class UpdateChecker final : public QObject {
       reply->setProperty(kPastDeadline, true);
       reply->abort();
     });
-    deadline->start(softwareupdate::checkDeadline());
+    deadline->start(software_update::checkDeadline());
     connect(reply, &QNetworkReply::finished, this, [this, reply, callback, url] {
       reply->deleteLater();
       const QString address = url.toString();
@@ -139,7 +139,7 @@ class UpdateChecker final : public QObject {
                                       "was stopped")
                            .arg(address)
                            .arg(std::chrono::duration_cast<std::chrono::seconds>(
-                                    softwareupdate::checkDeadline())
+                                    software_update::checkDeadline())
                                     .count()));
       }
       if (reply->error() != QNetworkReply::NoError) {
@@ -199,7 +199,7 @@ class UpdateChecker final : public QObject {
   QJSEngine* engine_;
   QString bundlePath_;
   QVariantMap info_;
-  NSScriptBridgeServices services_;
+  ScriptBridgeServices services_;
   QPointer<QNetworkAccessManager> network_;
 };
 
@@ -226,15 +226,15 @@ constexpr char kClass[] = R"JS((function (g, native) {
 
 }  // namespace
 
-std::chrono::milliseconds softwareupdate::checkDeadline() { return deadlineSetting(); }
+std::chrono::milliseconds software_update::checkDeadline() { return deadlineSetting(); }
 
-void softwareupdate::setCheckDeadlineForTesting(std::chrono::milliseconds deadline) {
+void software_update::setCheckDeadlineForTesting(std::chrono::milliseconds deadline) {
   deadlineSetting() = deadline;
 }
 
 extern "C" __attribute__((visibility("default"))) void NSScriptBridgeInstallExtension(
     QJSEngine* engine, const char* bundlePath, const QVariantMap* info,
-    const NSScriptBridgeServices* services) {
+    const ScriptBridgeServices* services) {
   if (engine->globalObject().hasOwnProperty(QStringLiteral("UpdateChecker"))) return;
   auto* checker = new UpdateChecker(engine, QString::fromUtf8(bundlePath), *info, *services);
   QJSValue install =

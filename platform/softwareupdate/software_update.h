@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace softwareupdate {
+namespace software_update {
 
 inline constexpr std::chrono::milliseconds kCheckDeadline{30000};
 
@@ -12,4 +12,4 @@ std::chrono::milliseconds checkDeadline();
 // For tests that cannot wait the full deadline; programs never call it.
 void setCheckDeadlineForTesting(std::chrono::milliseconds deadline);
 
-}  // namespace softwareupdate
+}  // namespace software_update

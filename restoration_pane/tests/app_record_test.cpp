@@ -14,14 +14,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 fs::path installEditor(const TempHome& home) {
   fs::path app = home.home() / "Applications" / "Editor.app";
-  fstest::writeFile(app / "Contents" / "Info.plist",
-                    "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-                    "<string>org.example.Editor</string><key>CFBundleIconFile</key>"
-                    "<string>Editor</string></dict></plist>");
+  fs_test::writeFile(app / "Contents" / "Info.plist",
+                     "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                     "<string>org.example.Editor</string><key>CFBundleIconFile</key>"
+                     "<string>Editor</string></dict></plist>");
   fs::create_directories(app / "Contents" / "Resources");
   QImage icon(8, 8, QImage::Format_ARGB32);
   icon.fill(Qt::blue);

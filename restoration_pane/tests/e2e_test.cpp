@@ -147,14 +147,14 @@ class LethewinEndToEnd : public ::testing::Test {
 constexpr char kNeedsTheFlag[] = "an ordinary user cannot set the immutable flag here";
 
 TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
-  if (!fstest::isRoot()) GTEST_SKIP() << kNeedsTheFlag;
+  if (!fs_test::isRoot()) GTEST_SKIP() << kNeedsTheFlag;
   fs::path app = session->home() / "Applications" / "Editor.app";
-  fstest::writeFile(app / "Contents/Info.plist",
-                    "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-                    "<string>org.example.Editor</string></dict></plist>");
+  fs_test::writeFile(app / "Contents/Info.plist",
+                     "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                     "<string>org.example.Editor</string></dict></plist>");
   fs::path library = fs::path(std::getenv("XDG_DATA_HOME")) / "Library";
   fs::path folder = library / "Saved Application State" / "org.example.Editor.savedState";
-  fstest::writeFile(folder / "windows.plist", "saved");
+  fs_test::writeFile(folder / "windows.plist", "saved");
 
   std::string error;
   pid_t host = session->launch({PREFERENCES_HOST_EXECUTABLE, LETHEWIN_BUNDLE_DIR},
@@ -168,16 +168,16 @@ TEST_F(LethewinEndToEnd, AddThroughTheOpenPanelThenRemove) {
   keys({"key", "Return"});
   ASSERT_TRUE(
       eventually([&] { return stored() == std::vector<std::string>{"org.example.Editor"}; }));
-  ASSERT_TRUE(eventually([&] { return fstest::permissions(folder) == 0674; }));
+  ASSERT_TRUE(eventually([&] { return fs_test::permissions(folder) == 0674; }));
   EXPECT_TRUE(eventually([&] { return childNames(folder).empty(); }));
-  EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == true; }));
+  EXPECT_TRUE(eventually([&] { return fs_test::immutableFlag(folder) == true; }));
 
   // The row is in the table: focus it by its label's mnemonic, select it, remove it.
   focus("System Preferences");
   keys({"key", "alt+w", "ctrl+a", "alt+r"});
   ASSERT_TRUE(eventually([&] { return stored().empty(); }));
-  EXPECT_TRUE(eventually([&] { return fstest::immutableFlag(folder) == false; }));
-  EXPECT_EQ(fstest::permissions(folder), 0674);
+  EXPECT_TRUE(eventually([&] { return fs_test::immutableFlag(folder) == false; }));
+  EXPECT_EQ(fs_test::permissions(folder), 0674);
 }
 
 // What the accessibility service shows of every table on the desktop, one "name | state" line
@@ -204,13 +204,13 @@ for i in range(desktop.get_child_count()):
 class LethewinStateOnScreen : public LethewinEndToEnd {
  protected:
   void SetUp() override {
-    if (!fstest::isRoot()) GTEST_SKIP() << "locking a folder as the test's fixture needs root";
+    if (!fs_test::isRoot()) GTEST_SKIP() << "locking a folder as the test's fixture needs root";
     std::string error;
     session = DesktopSession::start(DesktopSession::Options{}, &error);
     ASSERT_TRUE(session) << error;
     session->enter();
     script = session->folder() / "read-tables.py";
-    fstest::writeFile(script, kReadTables);
+    fs_test::writeFile(script, kReadTables);
   }
   std::string rows() const {
     std::string out;
@@ -233,7 +233,7 @@ class LethewinStateOnScreen : public LethewinEndToEnd {
 TEST_F(LethewinStateOnScreen, EachRowShowsItsFoldersStateAsReadWhenThePaneShows) {
   fs::path saved = fs::path(std::getenv("XDG_DATA_HOME")) / "Library" / "Saved Application State";
   for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
-    fstest::writeFile(
+    fs_test::writeFile(
         session->home() / "Applications" / (std::string(name) + ".app") / "Contents/Info.plist",
         std::string("<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
                     "<string>org.example.") +
@@ -243,8 +243,8 @@ TEST_F(LethewinStateOnScreen, EachRowShowsItsFoldersStateAsReadWhenThePaneShows)
   fs::path bravo = saved / "org.example.Bravo.savedState";
   fs::create_directories(alpha);
   ::chmod(alpha.c_str(), 0674);
-  ASSERT_TRUE(fstest::setInodeFlag(alpha, FS_IMMUTABLE_FL, true));
-  fstest::writeFile(bravo / "windows.plist", "saved");
+  ASSERT_TRUE(fs_test::setInodeFlag(alpha, FS_IMMUTABLE_FL, true));
+  fs_test::writeFile(bravo / "windows.plist", "saved");
   ::chmod(bravo.c_str(), 0755);
   ASSERT_EQ(
       LethewinUserDefaults::setKeyFromArray(
@@ -256,18 +256,18 @@ TEST_F(LethewinStateOnScreen, EachRowShowsItsFoldersStateAsReadWhenThePaneShows)
   pid_t host = launchHost();
   ASSERT_TRUE(eventually([&] { return rows() == first; })) << rows();
   // Shown as it is, never mended: start-up locks nothing.
-  EXPECT_EQ(fstest::immutableFlag(bravo), false);
-  EXPECT_EQ(fstest::permissions(bravo), 0755);
+  EXPECT_EQ(fs_test::immutableFlag(bravo), false);
+  EXPECT_EQ(fs_test::permissions(bravo), 0755);
   EXPECT_TRUE(fs::exists(bravo / "windows.plist"));
   session->stopProgram(host);
 
   // The lock lifted while the host was closed: the next showing says so.
-  ASSERT_TRUE(fstest::setInodeFlag(alpha, FS_IMMUTABLE_FL, false));
+  ASSERT_TRUE(fs_test::setInodeFlag(alpha, FS_IMMUTABLE_FL, false));
   host = launchHost();
   ASSERT_TRUE(eventually([&] {
     return rows() == "Alpha | Not locked\nBravo | Not locked\nCharlie | No saved state yet\n";
   })) << rows();
-  EXPECT_EQ(fstest::immutableFlag(alpha), false);
+  EXPECT_EQ(fs_test::immutableFlag(alpha), false);
   session->stopProgram(host);
 }
 
@@ -319,7 +319,7 @@ class QuillbellRestoration : public LethewinEndToEnd {
 };
 
 TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
-  if (!fstest::isRoot()) GTEST_SKIP() << kNeedsTheFlag;
+  if (!fs_test::isRoot()) GTEST_SKIP() << kNeedsTheFlag;
   const std::string moved = "310,170 520x490";
   fs::path bundle = fs::path(QUILLBELL_EXECUTABLE).parent_path().parent_path().parent_path();
   fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "Library" / "Saved Application State" /
@@ -347,24 +347,24 @@ TEST_F(QuillbellRestoration, TheWindowComesBackUntilLethewinManagesQuillbell) {
   ASSERT_TRUE(eventually([&] { return focusedTitle() == "Open"; })) << focusedTitle();
   keys({"type", "--delay", "20", bundle.string()});
   keys({"key", "Return"});
-  ASSERT_TRUE(eventually([&] { return fstest::permissions(folder) == 0674; }));
+  ASSERT_TRUE(eventually([&] { return fs_test::permissions(folder) == 0674; }));
   // Root's lock empties the folder; root writes into a 0674 folder, so only the immutable flag
   // stops Quillbell.
   ASSERT_TRUE(eventually([&] { return childNames(folder).empty(); }));
-  ASSERT_EQ(fstest::immutableFlag(folder), true);
+  ASSERT_EQ(fs_test::immutableFlag(folder), true);
   window = launchQuillbell();
   EXPECT_EQ(geometry(window), placement);
   moveAndResize(window);
   endQuillbell();
   EXPECT_TRUE(childNames(folder).empty());
   EXPECT_EQ(lockLines(), 1);
-  EXPECT_EQ(fstest::permissions(folder), 0674);
+  EXPECT_EQ(fs_test::permissions(folder), 0674);
 
   // Removed from Lethewin: restoration resumes.
   focus("System Preferences");
   keys({"key", "alt+w", "ctrl+a", "alt+r"});
   ASSERT_TRUE(eventually([&] { return stored().empty(); }));
-  ASSERT_TRUE(eventually([&] { return fstest::immutableFlag(folder) != true; }));
+  ASSERT_TRUE(eventually([&] { return fs_test::immutableFlag(folder) != true; }));
   window = launchQuillbell();
   moveAndResize(window);
   endQuillbell();

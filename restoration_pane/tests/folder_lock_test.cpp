@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 constexpr int kLocked = 0674;  // what 444 in decimal is in octal
 
@@ -31,11 +31,11 @@ constexpr int kLocked = 0674;  // what 444 in decimal is in octal
 fs::path makeRestorationFolder(const TempHome& home) {
   const fs::path& root = home.root();
   fs::path folder = home.library() / "Saved Application State" / "org.example.App.savedState";
-  fstest::writeFile(folder / "windows.plist", "state");
-  fstest::writeFile(folder / ".hidden", "hidden");
-  fstest::writeFile(folder / ".hidden-folder" / "inner", "inner");
-  fstest::writeFile(folder / "data" / "deep" / "file", "deep");
-  fstest::writeFile(root / "outside" / "keep.txt", "keep");
+  fs_test::writeFile(folder / "windows.plist", "state");
+  fs_test::writeFile(folder / ".hidden", "hidden");
+  fs_test::writeFile(folder / ".hidden-folder" / "inner", "inner");
+  fs_test::writeFile(folder / "data" / "deep" / "file", "deep");
+  fs_test::writeFile(root / "outside" / "keep.txt", "keep");
   fs::create_directory_symlink(root / "outside", folder / "link-to-folder");
   fs::create_symlink(root / "outside" / "keep.txt", folder / "link-to-file");
   fs::create_directory_symlink(root / "outside", folder / "data" / "deep-link");
@@ -57,7 +57,7 @@ CFURLRef urlOf(const fs::path& path) { return CFURL::fileURLWithPath(path.string
 
 // As the folder's unprivileged owner: "lock|unlock FOLDER HELPER" ("-": no helper); prints what
 // the lock fell short of.
-fstest::Child lockChild("lock-step", [](const std::vector<std::string>& args) {
+fs_test::Child lockChild("lock-step", [](const std::vector<std::string>& args) {
   if (args.size() != 3) return 100;
   NSFileManager::setImmutableHelperForTesting(args[2] == "-" ? std::string() : args[2]);
   if (args[0] == "lock") {
@@ -71,7 +71,7 @@ fstest::Child lockChild("lock-step", [](const std::vector<std::string>& args) {
 class FolderLock : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fstest::isRoot()) GTEST_SKIP() << "the immutable flag and other users need root";
+    if (!fs_test::isRoot()) GTEST_SKIP() << "the immutable flag and other users need root";
     folder_ = makeRestorationFolder(home_);
   }
   TempHome home_;
@@ -81,17 +81,17 @@ class FolderLock : public testing::Test {
 TEST_F(FolderLock, AsRootEmptiesAndLocksThenUnlockOnlyClearsTheFlag) {
   ASSERT_EQ(listing(folder_).size(), 10u);
   EXPECT_EQ(LethewinFolderLock::lockFolder(urlOf(folder_)), "");
-  EXPECT_EQ(fstest::permissions(folder_), kLocked);
-  EXPECT_EQ(fstest::immutableFlag(folder_), true);
+  EXPECT_EQ(fs_test::permissions(folder_), kLocked);
+  EXPECT_EQ(fs_test::immutableFlag(folder_), true);
   EXPECT_EQ(listing(folder_), std::vector<std::string>{});
-  EXPECT_EQ(fstest::readFile(home_.root() / "outside" / "keep.txt"), "keep");
+  EXPECT_EQ(fs_test::readFile(home_.root() / "outside" / "keep.txt"), "keep");
   EXPECT_EQ(listing(home_.root() / "outside"), std::vector<std::string>{"keep.txt"});
   // Nothing can be put back while it is locked.
   EXPECT_FALSE(std::ofstream(folder_ / "new").is_open());
 
   LethewinFolderLock::unlockFolder(urlOf(folder_));
-  EXPECT_EQ(fstest::immutableFlag(folder_), false);
-  EXPECT_EQ(fstest::permissions(folder_), kLocked);
+  EXPECT_EQ(fs_test::immutableFlag(folder_), false);
+  EXPECT_EQ(fs_test::permissions(folder_), kLocked);
   EXPECT_EQ(listing(folder_), std::vector<std::string>{});
 
   // Nothing to do for no folder or a folder that has gone, and neither is called locked.
@@ -105,30 +105,30 @@ TEST_F(FolderLock, AsRootEmptiesAndLocksThenUnlockOnlyClearsTheFlag) {
 TEST_F(FolderLock, AnAlreadyImmutableFolderKeepsItsPermissionsAndContentsAndIsNotCalledLocked) {
   ::chmod(folder_.c_str(), 0750);
   auto before = listing(folder_);
-  ASSERT_TRUE(fstest::setInodeFlag(folder_, FS_IMMUTABLE_FL, true));
+  ASSERT_TRUE(fs_test::setInodeFlag(folder_, FS_IMMUTABLE_FL, true));
   std::string shortfall = LethewinFolderLock::lockFolder(urlOf(folder_));
   // Its files stay, so its windows still come back: that is no lock.
   EXPECT_NE(shortfall.find("could not be removed"), std::string::npos) << shortfall;
   EXPECT_NE(shortfall.find("permissions could not be set"), std::string::npos) << shortfall;
-  EXPECT_EQ(fstest::permissions(folder_), 0750);
-  EXPECT_EQ(fstest::immutableFlag(folder_), true);
+  EXPECT_EQ(fs_test::permissions(folder_), 0750);
+  EXPECT_EQ(fs_test::immutableFlag(folder_), true);
   EXPECT_EQ(listing(folder_), before);
-  EXPECT_EQ(fstest::readFile(folder_ / "data" / "deep" / "file"), "deep");
+  EXPECT_EQ(fs_test::readFile(folder_ / "data" / "deep" / "file"), "deep");
 }
 
 TEST_F(FolderLock, AsTheUnprivilegedOwnerTheFlagNeedsTheHelperAndAShortLockIsUndone) {
   std::string why;
-  std::string capable = fstest::capableHelperCopy(home_.root() / "libexec", &why);
+  std::string capable = fs_test::capableHelperCopy(home_.root() / "libexec", &why);
   ASSERT_FALSE(capable.empty()) << why;
   fs::path empty = folder_.parent_path() / "org.example.Empty.savedState";
   fs::create_directories(empty);
-  fstest::chownTree(home_.data(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+  fs_test::chownTree(home_.data(), fs_test::kUnprivilegedUid, fs_test::kUnprivilegedGid);
   auto before = listing(folder_);
   // The user database gives the owner the temporary folder as its home, where the helper acts.
   auto asOwner = [&](const std::string& verb, const fs::path& folder, const std::string& helper) {
     std::string output;
-    EXPECT_EQ(fstest::runUnprivilegedWithHome(
-                  home_.root(), fstest::childCommand("lock-step", {verb, folder.string(), helper}),
+    EXPECT_EQ(fs_test::runUnprivilegedWithHome(
+                  home_.root(), fs_test::childCommand("lock-step", {verb, folder.string(), helper}),
                   &output),
               0);
     return output;
@@ -140,21 +140,21 @@ TEST_F(FolderLock, AsTheUnprivilegedOwnerTheFlagNeedsTheHelperAndAShortLockIsUnd
     bool flagChanges;
   } cases[] = {
       {"with the helper", capable, true},
-      {"with a helper that lacks the capability", fstest::builtHelper(), false},
+      {"with a helper that lacks the capability", fs_test::builtHelper(), false},
       {"without a helper", "-", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const fs::path& folder : {folder_, empty}) {
-      ASSERT_TRUE(fstest::setInodeFlag(folder, FS_IMMUTABLE_FL, false));
+      ASSERT_TRUE(fs_test::setInodeFlag(folder, FS_IMMUTABLE_FL, false));
       ::chmod(folder.c_str(), 0755);
     }
 
     // An empty folder locks whole when the flag can be set.
     std::string shortfall = asOwner("lock", empty, c.helper);
     EXPECT_EQ(shortfall.empty(), c.flagChanges) << shortfall;
-    EXPECT_EQ(fstest::immutableFlag(empty), c.flagChanges);
-    EXPECT_EQ(fstest::permissions(empty), c.flagChanges ? kLocked : 0755);
+    EXPECT_EQ(fs_test::immutableFlag(empty), c.flagChanges);
+    EXPECT_EQ(fs_test::permissions(empty), c.flagChanges ? kLocked : 0755);
     if (!c.flagChanges) {
       EXPECT_NE(shortfall.find("immutable flag could not be set"), std::string::npos) << shortfall;
     }
@@ -164,14 +164,14 @@ TEST_F(FolderLock, AsTheUnprivilegedOwnerTheFlagNeedsTheHelperAndAShortLockIsUnd
     // Without the flag the lock falls short, says so, and leaves the folder as it found it.
     shortfall = asOwner("lock", folder_, c.helper);
     EXPECT_EQ(shortfall.empty(), c.flagChanges) << shortfall;
-    EXPECT_EQ(fstest::permissions(folder_), c.flagChanges ? kLocked : 0755);
+    EXPECT_EQ(fs_test::permissions(folder_), c.flagChanges ? kLocked : 0755);
     EXPECT_EQ(listing(folder_), before);
-    EXPECT_EQ(fstest::immutableFlag(folder_), c.flagChanges);
+    EXPECT_EQ(fs_test::immutableFlag(folder_), c.flagChanges);
 
-    ASSERT_TRUE(fstest::setInodeFlag(folder_, FS_IMMUTABLE_FL, true));
+    ASSERT_TRUE(fs_test::setInodeFlag(folder_, FS_IMMUTABLE_FL, true));
     asOwner("unlock", folder_, c.helper);
-    EXPECT_EQ(fstest::immutableFlag(folder_), !c.flagChanges);
-    EXPECT_EQ(fstest::permissions(folder_), c.flagChanges ? kLocked : 0755);
+    EXPECT_EQ(fs_test::immutableFlag(folder_), !c.flagChanges);
+    EXPECT_EQ(fs_test::permissions(folder_), c.flagChanges ? kLocked : 0755);
     EXPECT_EQ(listing(folder_), before);
   }
 }
@@ -184,8 +184,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     struct stat st {};
     if (::lstat(item.c_str(), &st) != 0) return std::string("missing");
     std::string text = std::to_string(st.st_mode) + " uid " + std::to_string(st.st_uid);
-    if (auto flag = fstest::immutableFlag(item)) text += *flag ? " immutable" : "";
-    if (S_ISREG(st.st_mode)) text += " " + fstest::readFile(item);
+    if (auto flag = fs_test::immutableFlag(item)) text += *flag ? " immutable" : "";
+    if (S_ISREG(st.st_mode)) text += " " + fs_test::readFile(item);
     return text;
   };
   items["."] = describe(root);
@@ -217,7 +217,7 @@ std::vector<std::string> lockAndUnlockWhatTheLookupFinds() {
 }
 
 // As the unprivileged user: the lookup, lock and unlock above; prints the lines logged.
-fstest::Child lookupLockChild("lookup-lock", [](const std::vector<std::string>&) {
+fs_test::Child lookupLockChild("lookup-lock", [](const std::vector<std::string>&) {
   for (const auto& line : lockAndUnlockWhatTheLookupFinds()) std::printf("%s\n", line.c_str());
   return 0;
 });
@@ -227,12 +227,12 @@ fstest::Child lookupLockChild("lookup-lock", [](const std::vector<std::string>&)
 struct UserHome {
   UserHome() {
     documents_ = home_.home() / "Documents";
-    fstest::writeFile(documents_ / "thesis.txt", "thesis");
-    fstest::writeFile(documents_ / ".notes", "notes");
-    fstest::writeFile(documents_ / "drafts" / "one.txt", "one");
+    fs_test::writeFile(documents_ / "thesis.txt", "thesis");
+    fs_test::writeFile(documents_ / ".notes", "notes");
+    fs_test::writeFile(documents_ / "drafts" / "one.txt", "one");
     ::chmod(documents_.c_str(), 0750);
     key_ = home_.home() / ".ssh" / "id_ed25519";
-    fstest::writeFile(key_, "PRIVATE KEY");
+    fs_test::writeFile(key_, "PRIVATE KEY");
     ::chmod(key_.c_str(), 0600);
     ::chmod(key_.parent_path().c_str(), 0700);
     saved_ = home_.library() / "Saved Application State";
@@ -259,7 +259,7 @@ TEST(FolderLockTargets, WhatIsNotTheUsersOwnSavedStateFolderIsLeftWholeWithOneLi
       {"a link named like the folder, at a project named *.savedState",
        [](UserHome& t) {
          fs::path thesis = t.home_.home() / "Projects" / "thesis.savedState";
-         fstest::writeFile(thesis / "chapter1.tex", "chapter");
+         fs_test::writeFile(thesis / "chapter1.tex", "chapter");
          fs::create_directory_symlink(thesis, t.entry_);
          return thesis;
        },
@@ -267,8 +267,8 @@ TEST(FolderLockTargets, WhatIsNotTheUsersOwnSavedStateFolderIsLeftWholeWithOneLi
       {"an alias at a project named *.savedState",
        [](UserHome& t) {
          fs::path thesis = t.home_.home() / "Projects" / "thesis.savedState";
-         fstest::writeFile(thesis / "chapter1.tex", "chapter");
-         fstest::writeFile(t.entry_, aliasTo(thesis));
+         fs_test::writeFile(thesis / "chapter1.tex", "chapter");
+         fs_test::writeFile(t.entry_, aliasTo(thesis));
          return thesis;
        },
        "not in the user's own saved-state folders"},
@@ -280,7 +280,7 @@ TEST(FolderLockTargets, WhatIsNotTheUsersOwnSavedStateFolderIsLeftWholeWithOneLi
        "not in the user's own saved-state folders"},
       {"an alias named like the folder, at the documents",
        [](UserHome& t) {
-         fstest::writeFile(t.entry_, aliasTo(t.documents_));
+         fs_test::writeFile(t.entry_, aliasTo(t.documents_));
          return t.documents_;
        },
        "not in the user's own saved-state folders"},
@@ -298,16 +298,16 @@ TEST(FolderLockTargets, WhatIsNotTheUsersOwnSavedStateFolderIsLeftWholeWithOneLi
        "not in the user's own saved-state folders"},
       {"an alias at a folder the administrator made immutable",
        [](UserHome& t) {
-         fstest::writeFile(t.entry_, aliasTo(t.key_.parent_path()));
+         fs_test::writeFile(t.entry_, aliasTo(t.key_.parent_path()));
          // Without root the flag cannot be set; the case still shows the folder left whole.
-         fstest::setInodeFlag(t.key_.parent_path(), FS_IMMUTABLE_FL, true);
+         fs_test::setInodeFlag(t.key_.parent_path(), FS_IMMUTABLE_FL, true);
          return t.key_.parent_path();
        },
        "not in the user's own saved-state folders"},
       {"an alias at a link named like the folder",
        [](UserHome& t) {
          fs::create_directory_symlink(t.documents_, t.saved_ / "Other.savedState");
-         fstest::writeFile(t.entry_, aliasTo(t.saved_ / "Other.savedState"));
+         fs_test::writeFile(t.entry_, aliasTo(t.saved_ / "Other.savedState"));
          return t.documents_;
        },
        "is a symbolic link"},
@@ -331,7 +331,7 @@ TEST_F(FolderLockTarget, AFolderReachedThroughALinkedSavedStateFolderIsLeftAlone
   // could have been put to steer the lock anywhere.
   fs::path elsewhere = home_.root() / "elsewhere";
   fs::path real = elsewhere / (std::string(kId) + ".savedState");
-  fstest::writeFile(real / "windows.plist", "state");
+  fs_test::writeFile(real / "windows.plist", "state");
   fs::remove(saved_);
   fs::create_directory_symlink(elsewhere, saved_);
   CFURLRef found =
@@ -347,10 +347,10 @@ TEST_F(FolderLockTarget, AFolderReachedThroughALinkedSavedStateFolderIsLeftAlone
 }
 
 TEST_F(FolderLockTarget, TheFolderInTheApplicationsContainerIsLockedToo) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  if (!fs_test::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
   fs::path folder = home_.library() / "Containers" / kId / "Data" / "Library" /
                     "Saved Application State" / (std::string(kId) + ".savedState");
-  fstest::writeFile(folder / "windows.plist", "state");
+  fs_test::writeFile(folder / "windows.plist", "state");
   CFURLRef found =
       NSURLAdditions::restoreFolderForApp(cf::string(std::u16string(u"com.example.App")));
   ASSERT_TRUE(found);
@@ -363,20 +363,20 @@ TEST_F(FolderLockTarget, TheFolderInTheApplicationsContainerIsLockedToo) {
 }
 
 TEST_F(FolderLockTarget, AnotherUsersFolderReachedByAnAliasKeepsItsFiles) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "running the step as another user needs root";
+  if (!fs_test::isRoot()) GTEST_SKIP() << "running the step as another user needs root";
   // A group folder of root's that the unprivileged user may write in, named like a saved-state
   // folder: only its owner tells it apart.
   fs::path group = home_.root() / "srv" / "team.savedState";
-  fstest::writeFile(group / "report.txt", "report");
-  fstest::writeFile(group / "sub" / "data.txt", "data");
-  ASSERT_EQ(::chown(group.c_str(), 0, fstest::kUnprivilegedGid), 0);
+  fs_test::writeFile(group / "report.txt", "report");
+  fs_test::writeFile(group / "sub" / "data.txt", "data");
+  ASSERT_EQ(::chown(group.c_str(), 0, fs_test::kUnprivilegedGid), 0);
   ASSERT_EQ(::chmod(group.c_str(), 02775), 0);
-  fstest::writeFile(entry_, aliasTo(group));
-  fstest::chownTree(home_.library(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+  fs_test::writeFile(entry_, aliasTo(group));
+  fs_test::chownTree(home_.library(), fs_test::kUnprivilegedUid, fs_test::kUnprivilegedGid);
   auto before = snapshot(group);
 
   std::string output;
-  EXPECT_EQ(fstest::runUnprivileged(fstest::childCommand("lookup-lock", {}), &output), 0);
+  EXPECT_EQ(fs_test::runUnprivileged(fs_test::childCommand("lookup-lock", {}), &output), 0);
   EXPECT_EQ(snapshot(group), before);
   EXPECT_NE(output.find("not in the user's own saved-state folders"), std::string::npos) << output;
 
@@ -385,7 +385,7 @@ TEST_F(FolderLockTarget, AnotherUsersFolderReachedByAnAliasKeepsItsFiles) {
   fs::rename(group, entry_);
   before = snapshot(entry_);
   output.clear();
-  EXPECT_EQ(fstest::runUnprivileged(fstest::childCommand("lookup-lock", {}), &output), 0);
+  EXPECT_EQ(fs_test::runUnprivileged(fs_test::childCommand("lookup-lock", {}), &output), 0);
   EXPECT_EQ(snapshot(entry_), before);
   EXPECT_NE(output.find("not by the user running the pane"), std::string::npos) << output;
 }
@@ -393,11 +393,11 @@ TEST_F(FolderLockTarget, AnotherUsersFolderReachedByAnAliasKeepsItsFiles) {
 // In a private mount namespace: "FOLDER SOURCE" mounts a tmpfs in FOLDER and binds SOURCE (on the
 // same file system) at two depths inside it, locks FOLDER, and says whether the tmpfs file
 // survived.
-fstest::Child mountedLockChild("lock-with-mounts", [](const std::vector<std::string>& args) {
+fs_test::Child mountedLockChild("lock-with-mounts", [](const std::vector<std::string>& args) {
   if (args.size() != 2) return 100;
   fs::path folder = args[0];
   if (::mount("none", (folder / "tmpfs").c_str(), "tmpfs", 0, "size=64k") != 0) return 101;
-  fstest::writeFile(folder / "tmpfs" / "on-tmpfs", "tmpfs");
+  fs_test::writeFile(folder / "tmpfs" / "on-tmpfs", "tmpfs");
   if (::mount(args[1].c_str(), (folder / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
     return 102;
   }
@@ -407,25 +407,25 @@ fstest::Child mountedLockChild("lock-with-mounts", [](const std::vector<std::str
   }
   std::printf("%s",
               LethewinFolderLock::lockFolder(CFURL::fileURLWithPath(folder.string())).c_str());
-  return fstest::readFile(folder / "tmpfs" / "on-tmpfs") == "tmpfs" ? 0 : 1;
+  return fs_test::readFile(folder / "tmpfs" / "on-tmpfs") == "tmpfs" ? 0 : 1;
 });
 
 TEST_F(FolderLockTarget, RemovalNeverCrossesIntoAnotherFileSystemOrMount) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "mounting in a private mount namespace needs root";
-  if (!fstest::privateMountsUnavailable().empty()) {
-    GTEST_SKIP() << "mounting in the folder " << fstest::privateMountsUnavailable();
+  if (!fs_test::isRoot()) GTEST_SKIP() << "mounting in a private mount namespace needs root";
+  if (!fs_test::privateMountsUnavailable().empty()) {
+    GTEST_SKIP() << "mounting in the folder " << fs_test::privateMountsUnavailable();
   }
   fs::path folder = saved_ / (std::string(kId) + ".savedState");
-  fstest::writeFile(folder / "windows.plist", "state");
+  fs_test::writeFile(folder / "windows.plist", "state");
   fs::create_directories(folder / "tmpfs");
   fs::create_directories(folder / "bound");
   fs::create_directories(folder / "nested" / "deeper");
-  fstest::writeFile(folder / "nested" / "beside", "beside");
+  fs_test::writeFile(folder / "nested" / "beside", "beside");
   auto before = snapshot(documents_);
 
   std::string output;
-  EXPECT_EQ(fstest::runInPrivateMounts(
-                fstest::childCommand("lock-with-mounts", {folder.string(), documents_.string()}),
+  EXPECT_EQ(fs_test::runInPrivateMounts(
+                fs_test::childCommand("lock-with-mounts", {folder.string(), documents_.string()}),
                 &output),
             0)
       << output;
@@ -435,7 +435,7 @@ TEST_F(FolderLockTarget, RemovalNeverCrossesIntoAnotherFileSystemOrMount) {
   EXPECT_FALSE(fs::exists(folder / "windows.plist"));
   EXPECT_FALSE(fs::exists(folder / "nested" / "beside"));
   EXPECT_NE(output.find("could not be removed"), std::string::npos) << output;
-  EXPECT_EQ(fstest::immutableFlag(folder), false);
+  EXPECT_EQ(fs_test::immutableFlag(folder), false);
 }
 
 }  // namespace

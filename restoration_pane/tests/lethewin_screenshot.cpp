@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     LethewinFolderLock::lockFolder(locked.back());
   }
 
-  NSPreferencesHostWindow window;
+  PreferencesHostWindow window;
   if (!window.openPane(LETHEWIN_BUNDLE_DIR)) {
     std::fprintf(stderr, "%s\n", window.problemText().toLocal8Bit().constData());
     return 1;

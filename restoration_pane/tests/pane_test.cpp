@@ -81,25 +81,25 @@ class LethewinPane : public ::testing::Test {
     paneBundle = NSBundle::bundleWithPath(LETHEWIN_BUNDLE_DIR);
     ASSERT_TRUE(paneBundle);
     for (const char* name : {"Lethewin", "LethewinController"}) {
-      NSBundleSetBundleForClass(name, paneBundle);
+      setBundleForClass(name, paneBundle);
     }
     capture.emplace([this](const std::string& line) { events.push_back(line); });
   }
   void TearDown() override {
     capture.reset();
     NSApplicationSetMainWindow(nullptr);
-    NSSetMainBundleForTesting(nullptr);
+    setMainBundleForTesting(nullptr);
   }
 
   void open() {
-    loaded = NSPreferencePaneInstantiate(paneBundle, registry);
+    loaded = instantiatePreferencePane(paneBundle, registry);
     ASSERT_EQ(loaded.error, "");
     EXPECT_EQ(loaded.warnings, std::vector<std::string>{});
     ASSERT_TRUE(loaded.mainView());
     NSApplicationSetMainWindow(loaded.mainView());
     loaded.mainView()->show();
     controller =
-        &NSClassBuilder<LethewinController>::objectOf(*loaded.contents.objectNamed("controller"));
+        &ClassBuilder<LethewinController>::objectOf(*loaded.contents.objectNamed("controller"));
     table = loaded.mainView()->findChild<QTableView*>("activeAppsTableView");
     ASSERT_TRUE(table);
   }
@@ -109,11 +109,11 @@ class LethewinPane : public ::testing::Test {
     fs::path app = home.home() / "Applications" / (name + ".app");
     std::string idEntry =
         id.empty() ? "" : "<key>CFBundleIdentifier</key><string>" + id + "</string>";
-    fstest::writeFile(app / "Contents" / "Info.plist",
-                      "<plist version=\"1.0\"><dict>" + idEntry + "</dict></plist>");
+    fs_test::writeFile(app / "Contents" / "Info.plist",
+                       "<plist version=\"1.0\"><dict>" + idEntry + "</dict></plist>");
     if (withFolder) {
-      fstest::writeFile(folderOf(id) / "windows.plist", "x");
-      fstest::writeFile(folderOf(id) / ".hidden", "x");
+      fs_test::writeFile(folderOf(id) / "windows.plist", "x");
+      fs_test::writeFile(folderOf(id) / ".hidden", "x");
     }
     return app;
   }
@@ -150,8 +150,8 @@ class LethewinPane : public ::testing::Test {
   // state files stay (and the flag needs the privileged helper, which the build tree lacks).
   bool locked(const std::string& id) const {
     fs::path folder = folderOf(id);
-    return fstest::permissions(folder) == 0674 && emptiedAsThisUserCan(folder) &&
-           (!fstest::isRoot() || fstest::immutableFlag(folder) == true);
+    return fs_test::permissions(folder) == 0674 && emptiedAsThisUserCan(folder) &&
+           (!fs_test::isRoot() || fs_test::immutableFlag(folder) == true);
   }
   // No child left, or for an ordinary user the state file still listed (it cannot be looked at:
   // the folder cannot be searched).
@@ -163,7 +163,7 @@ class LethewinPane : public ::testing::Test {
       names.push_back(it->path().filename().string());
     }
     if (ec) return false;
-    if (fstest::isRoot()) return names.empty();
+    if (fs_test::isRoot()) return names.empty();
     return std::find(names.begin(), names.end(), "windows.plist") != names.end();
   }
   void selectRows(std::vector<std::size_t> rows) {
@@ -177,18 +177,18 @@ class LethewinPane : public ::testing::Test {
     button->click();
   }
 
-  fstest::TempHome home;
-  NSClassRegistry registry;
-  NSBundleRef paneBundle;
+  fs_test::TempHome home;
+  ClassRegistry registry;
+  BundleRef paneBundle;
   std::vector<std::string> events;
   std::optional<LogCapture> capture;
-  NSLoadedPane loaded;
+  LoadedPane loaded;
   LethewinController* controller = nullptr;
   QTableView* table = nullptr;
 };
 
 TEST_F(LethewinPane, OneAddThenOneRemove) {
-  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
+  if (!fs_test::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   fs::path editor = install("Editor", "org.example.Editor");
   open();
   EXPECT_EQ(stored(), std::nullopt);  // start-up with an empty store writes nothing
@@ -197,7 +197,7 @@ TEST_F(LethewinPane, OneAddThenOneRemove) {
   bool lockedBeforeLockStep = true;
   auto probe = NSNotificationCenter::defaultCenter().addObserver(
       u"DidAddApp", nullptr, [&](const NSNotification&) {
-        lockedBeforeLockStep = fstest::permissions(folderOf("org.example.Editor")) == 0674;
+        lockedBeforeLockStep = fs_test::permissions(folderOf("org.example.Editor")) == 0674;
         storedBeforeLock = stored();
         events.push_back("DidAddApp");
       });
@@ -219,13 +219,13 @@ TEST_F(LethewinPane, OneAddThenOneRemove) {
   EXPECT_EQ(events, (std::vector<std::string>{"wrote prefs"}));
   EXPECT_EQ(stored(), std::vector<std::string>{});
   EXPECT_TRUE(shownNames().isEmpty());
-  EXPECT_EQ(fstest::permissions(folderOf("org.example.Editor")), 0674);
-  EXPECT_EQ(fstest::immutableFlag(folderOf("org.example.Editor")), false);
+  EXPECT_EQ(fs_test::permissions(folderOf("org.example.Editor")), 0674);
+  EXPECT_EQ(fs_test::immutableFlag(folderOf("org.example.Editor")), false);
   EXPECT_TRUE(emptiedAsThisUserCan(folderOf("org.example.Editor")));
 }
 
 TEST_F(LethewinPane, ThreeInOnePanelWithOneWithoutAFolderBetween) {
-  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
+  if (!fs_test::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   fs::path a = install("Alpha", "org.example.Alpha");
   fs::path b = install("Bravo", "org.example.Bravo", /*withFolder=*/false);
   fs::path c = install("Charlie", "org.example.Charlie");
@@ -262,15 +262,15 @@ TEST_F(LethewinPane, ThreeInOnePanelWithOneWithoutAFolderBetween) {
 // Installed applications chosen by name in the panel: each is known by its desktop file ID; one
 // that keeps no saved state gets the alert with its name.
 TEST_F(LethewinPane, InstalledApplicationsChosenFromThePanelsList) {
-  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
+  if (!fs_test::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   auto entry = [&](const std::string& id, const std::string& name) {
     fs::path file = home.data() / "applications" / (id + ".desktop");
-    fstest::writeFile(file, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n");
+    fs_test::writeFile(file, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n");
     return file;
   };
   fs::path notes = entry("org.example.Notes", "Notes");
   entry("org.example.Terminal", "Terminal");
-  fstest::writeFile(folderOf("org.example.Notes") / "windows.plist", "x");
+  fs_test::writeFile(folderOf("org.example.Notes") / "windows.plist", "x");
   open();
   AlertAnswerer answerer(&events);
   QTimer::singleShot(50, [&] {
@@ -296,7 +296,7 @@ TEST_F(LethewinPane, InstalledApplicationsChosenFromThePanelsList) {
   EXPECT_EQ(controller->activeApps()->front()->appURL()->path(), notes.string());
 
   // The next start finds the application again by its ID.
-  loaded = NSLoadedPane{};
+  loaded = LoadedPane{};
   open();
   EXPECT_EQ(shownNames(), QStringList{"Notes"});
   EXPECT_EQ(controller->activeApps()->front()->appURL()->path(), notes.string());
@@ -319,12 +319,12 @@ TEST_F(LethewinPane, ACancelledPanelChangesNothing) {
 }
 
 TEST_F(LethewinPane, ADuplicateIsSkippedEvenWhenItsFolderHasGone) {
-  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
+  if (!fs_test::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   fs::path a = install("Alpha", "org.example.Alpha");
   open();
   choose(a);
   ASSERT_EQ(stored(), (std::vector<std::string>{"org.example.Alpha"}));
-  fstest::removeTreeForcibly(folderOf("org.example.Alpha"));
+  fs_test::removeTreeForcibly(folderOf("org.example.Alpha"));
   events.clear();
   AlertAnswerer answerer(&events);
   choose(a);
@@ -341,10 +341,10 @@ TEST_F(LethewinPane, ABundleWithoutAnIdentifierIsRefusedWithTheAlert) {
                                   "<key>CFBundleIdentifier</key><integer>7</integer>"}) {
     SCOPED_TRACE(entry);
     fs::path odd = home.root() / "Nameless.app";
-    fstest::writeFile(odd / "Contents" / "Info.plist",
-                      "<plist version=\"1.0\"><dict>" + entry + "</dict></plist>");
+    fs_test::writeFile(odd / "Contents" / "Info.plist",
+                       "<plist version=\"1.0\"><dict>" + entry + "</dict></plist>");
     // A folder named after the empty identifier must not be taken for one.
-    fstest::writeFile(folderOf("") / "windows.plist", "x");
+    fs_test::writeFile(folderOf("") / "windows.plist", "x");
     events.clear();
     AlertAnswerer answerer(&events);
     choose(odd);
@@ -358,7 +358,7 @@ TEST_F(LethewinPane, ABundleWithoutAnIdentifierIsRefusedWithTheAlert) {
 }
 
 TEST_F(LethewinPane, TwoSelectedRowsRemoveOnlyTheFirstInDisplayOrder) {
-  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
+  if (!fs_test::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   fs::path z = install("Zulu", "org.example.Zulu");
   fs::path a = install("alpha", "org.example.alpha");
   fs::path b = install("Bravo", "org.example.Bravo");
@@ -372,7 +372,7 @@ TEST_F(LethewinPane, TwoSelectedRowsRemoveOnlyTheFirstInDisplayOrder) {
   click("removeButton");
   EXPECT_EQ(stored(), (std::vector<std::string>{"org.example.alpha", "org.example.Bravo"}));
   EXPECT_EQ(shownNames(), (QStringList{"Bravo", "alpha"}));
-  EXPECT_EQ(fstest::immutableFlag(folderOf("org.example.Zulu")), false);
+  EXPECT_EQ(fs_test::immutableFlag(folderOf("org.example.Zulu")), false);
   EXPECT_TRUE(locked("org.example.alpha"));
   events.clear();
   selectRows({});
@@ -381,7 +381,7 @@ TEST_F(LethewinPane, TwoSelectedRowsRemoveOnlyTheFirstInDisplayOrder) {
 }
 
 TEST_F(LethewinPane, StartUpBuildsTheStoredRecordsAndLocksNothing) {
-  if (!fstest::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
+  if (!fs_test::isRoot()) GTEST_SKIP() << kAddNeedsTheFlag;
   install("Alpha", "org.example.Alpha");
   LethewinUserDefaults::setKeyFromArray(
       cf::string(u"activeApps"),
@@ -445,7 +445,7 @@ TEST_F(LethewinPane, TheAlertUsesTheHostsTranslationsAsTheyAre) {
   fs::path host = home.root() / "Host.app";
   fs::create_directories(host / "Contents" / "Resources");
   fs::copy_file(LETHEWIN_TEST_TRANSLATIONS, host / "Contents" / "Resources" / "Localizable_de.qm");
-  NSSetMainBundleForTesting(NSBundle::bundleWithPath(host.string()));
+  setMainBundleForTesting(NSBundle::bundleWithPath(host.string()));
   QLocale previous;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   fs::path b = install("Bravo", "org.example.Bravo", /*withFolder=*/false);
@@ -464,11 +464,11 @@ TEST_F(LethewinPane, TheAlertUsesTheHostsTranslationsAsTheyAre) {
 // The fault: an application whose folder was already immutable with files in it was listed and
 // stored as blocked, with no word, while it still restored its windows.
 TEST_F(LethewinPane, AnApplicationWhoseLockFallsShortIsNotListedAndTheAlertSaysWhy) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  if (!fs_test::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
   fs::path editor = install("Editor", "org.example.Editor");
   fs::path folder = folderOf("org.example.Editor");
   ::chmod(folder.c_str(), 0750);
-  ASSERT_TRUE(fstest::setInodeFlag(folder, FS_IMMUTABLE_FL, true));
+  ASSERT_TRUE(fs_test::setInodeFlag(folder, FS_IMMUTABLE_FL, true));
   open();
   AlertAnswerer answerer(&events);
   choose(editor);
@@ -490,8 +490,8 @@ TEST_F(LethewinPane, AnApplicationWhoseLockFallsShortIsNotListedAndTheAlertSaysW
   EXPECT_TRUE(listed().empty());
   EXPECT_TRUE(shownNames().isEmpty());
   // The folder is as it was: the flag someone else set stays, and so do the files.
-  EXPECT_EQ(fstest::immutableFlag(folder), true);
-  EXPECT_EQ(fstest::permissions(folder), 0750);
+  EXPECT_EQ(fs_test::immutableFlag(folder), true);
+  EXPECT_EQ(fs_test::permissions(folder), 0750);
   EXPECT_TRUE(fs::exists(folder / "windows.plist"));
 }
 
@@ -518,22 +518,22 @@ TEST_F(LethewinPane, WhenTheListCannotBeStoredNothingIsLocked) {
   // Nothing reached the disk, and what waits to be stored is the list without it.
   EXPECT_FALSE(fs::exists(home.config() / (ustr::toUtf8(prefAppDomain->value()) + ".plist")));
   EXPECT_EQ(stored(), std::vector<std::string>{});
-  EXPECT_EQ(fstest::permissions(folder), 0755);
-  EXPECT_EQ(fstest::immutableFlag(folder), false);
+  EXPECT_EQ(fs_test::permissions(folder), 0755);
+  EXPECT_EQ(fs_test::immutableFlag(folder), false);
   EXPECT_TRUE(fs::exists(folder / "windows.plist"));
 }
 
 // The fault: a row stayed under "will not reopen their windows" after its lock was lifted while
 // the pane was closed.
 TEST_F(LethewinPane, EachRowShowsItsFoldersStateAsReadWhenThePaneShows) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  if (!fs_test::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
   install("Alpha", "org.example.Alpha");
   install("Bravo", "org.example.Bravo");
   install("Charlie", "org.example.Charlie", /*withFolder=*/false);
   fs::remove_all(folderOf("org.example.Alpha"));
   fs::create_directories(folderOf("org.example.Alpha"));
   ::chmod(folderOf("org.example.Alpha").c_str(), 0674);
-  ASSERT_TRUE(fstest::setInodeFlag(folderOf("org.example.Alpha"), FS_IMMUTABLE_FL, true));
+  ASSERT_TRUE(fs_test::setInodeFlag(folderOf("org.example.Alpha"), FS_IMMUTABLE_FL, true));
   ::chmod(folderOf("org.example.Bravo").c_str(), 0755);
   LethewinUserDefaults::setKeyFromArray(
       cf::string(u"activeApps"),
@@ -553,12 +553,12 @@ TEST_F(LethewinPane, EachRowShowsItsFoldersStateAsReadWhenThePaneShows) {
             (QStringList{"Alpha: Locked", "Bravo: Not locked", "Charlie: No saved state yet"}));
   // Read, never mended: start-up locks nothing.
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(fstest::immutableFlag(folderOf("org.example.Bravo")), false);
-  EXPECT_EQ(fstest::permissions(folderOf("org.example.Bravo")), 0755);
+  EXPECT_EQ(fs_test::immutableFlag(folderOf("org.example.Bravo")), false);
+  EXPECT_EQ(fs_test::permissions(folderOf("org.example.Bravo")), 0755);
 
   // Lifted elsewhere while the pane was away; shown again, the row says so.
   loaded.mainView()->hide();
-  ASSERT_TRUE(fstest::setInodeFlag(folderOf("org.example.Alpha"), FS_IMMUTABLE_FL, false));
+  ASSERT_TRUE(fs_test::setInodeFlag(folderOf("org.example.Alpha"), FS_IMMUTABLE_FL, false));
   loaded.mainView()->show();
   EXPECT_EQ(states(),
             (QStringList{"Alpha: Not locked", "Bravo: Not locked", "Charlie: No saved state yet"}));
@@ -570,7 +570,7 @@ TEST_F(LethewinPane, APostAfterThePaneIsUnloadedReachesNothing) {
   std::size_t before = NSNotificationCenter::defaultCenter().observerCount();
   open();
   EXPECT_EQ(NSNotificationCenter::defaultCenter().observerCount(), before + 2);
-  loaded = NSLoadedPane();
+  loaded = LoadedPane();
   EXPECT_EQ(NSNotificationCenter::defaultCenter().observerCount(), before);
   choose(a);
   EXPECT_TRUE(events.empty());

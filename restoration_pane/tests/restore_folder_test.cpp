@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 struct Places {
   fs::path root;
@@ -56,31 +56,31 @@ TEST(RestoreFolder, PlacesLinksAndAliases) {
        [](const Places& p) { return p.second(kId).string(); }},
       {"neither", [](const Places& p) { fs::create_directories(p.savedState()); }, none},
       {"a plain file with the folder's name",
-       [](const Places& p) { fstest::writeFile(p.first(kId), "not a folder"); },
+       [](const Places& p) { fs_test::writeFile(p.first(kId), "not a folder"); },
        [](const Places& p) { return p.first(kId).string(); }},
       {"an alias to an existing folder",
        [](const Places& p) {
          fs::create_directories(p.root / "elsewhere" / "Real State");
-         fstest::writeFile(p.first(kId), aliasTo(p.root / "elsewhere" / "Real State"));
+         fs_test::writeFile(p.first(kId), aliasTo(p.root / "elsewhere" / "Real State"));
        },
        [](const Places& p) { return (p.root / "elsewhere" / "Real State").string(); }},
       {"an alias to a missing target: the alias itself",
        [](const Places& p) {
-         fstest::writeFile(p.first(kId), aliasTo(p.root / "gone"));
+         fs_test::writeFile(p.first(kId), aliasTo(p.root / "gone"));
          fs::create_directories(p.second(kId));
        },
        [](const Places& p) { return p.first(kId).string(); }},
       {"an alias to an alias: one hop only",
        [](const Places& p) {
          fs::create_directories(p.root / "final");
-         fstest::writeFile(p.root / "middle", aliasTo(p.root / "final"));
-         fstest::writeFile(p.first(kId), aliasTo(p.root / "middle"));
+         fs_test::writeFile(p.root / "middle", aliasTo(p.root / "final"));
+         fs_test::writeFile(p.first(kId), aliasTo(p.root / "middle"));
        },
        [](const Places& p) { return (p.root / "middle").string(); }},
       {"an alias in the container",
        [](const Places& p) {
          fs::create_directories(p.root / "target");
-         fstest::writeFile(p.second(kId), aliasTo(p.root / "target"));
+         fs_test::writeFile(p.second(kId), aliasTo(p.root / "target"));
        },
        [](const Places& p) { return (p.root / "target").string(); }},
       {"Saved Application State is a link to another folder",

@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 const CFStringRef kKey = cf::string(u"activeApps");
 
@@ -26,7 +26,7 @@ fs::path domainFile() {
 }
 
 CFTypeRef storedValue() {
-  auto dict = cf::as<CFDictionary>(plist::parse(fstest::readFile(domainFile())));
+  auto dict = cf::as<CFDictionary>(plist::parse(fs_test::readFile(domainFile())));
   return dict ? dict->valueForKey(u"activeApps") : nullptr;
 }
 
@@ -66,7 +66,7 @@ TEST(LethewinUserDefaults, OtherKindsUnderTheKeyReadAsNothingUntilAnArrayIsWritt
                           CFTypeRef(cf::dictionary({{u"org.example.A", cf::boolean(true)}}))}) {
     SCOPED_TRACE(ustr::toUtf8(cf::describe(other)));
     TempHome home;
-    fstest::writeFile(domainFile(), *plist::toXml(cf::dictionary({{u"activeApps", other}})));
+    fs_test::writeFile(domainFile(), *plist::toXml(cf::dictionary({{u"activeApps", other}})));
     EXPECT_FALSE(LethewinUserDefaults::getArrayFromKey(kKey));
     LethewinUserDefaults::setKeyFromArray(kKey, cf::stringArray({u"org.example.A"}));
     EXPECT_TRUE(
@@ -90,7 +90,7 @@ TEST(LethewinUserDefaults, ElementsOfAnyKindPassThrough) {
 // In a private mount namespace: "full|readonly OUT". Writes a first list, makes the
 // configuration folder full or read-only, writes a second list and leaves in OUT what the test
 // checks: the log lines, the file before and after, and what a read gives afterwards.
-fstest::Child failedFlushChild("failed-flush", [](const std::vector<std::string>& args) {
+fs_test::Child failedFlushChild("failed-flush", [](const std::vector<std::string>& args) {
   if (args.size() != 2) return 100;
   fs::path config = std::getenv("XDG_CONFIG_HOME");
   fs::path out = args[1];
@@ -100,7 +100,7 @@ fstest::Child failedFlushChild("failed-flush", [](const std::vector<std::string>
   std::string lines;
   LogCapture capture([&](const std::string& line) { lines += line + "\n"; });
   LethewinUserDefaults::setKeyFromArray(kKey, cf::stringArray({u"org.example.First"}));
-  std::string before = fstest::readFile(domainFile());
+  std::string before = fs_test::readFile(domainFile());
 
   if (args[0] == "full") {
     int fd = ::open((config / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -120,18 +120,18 @@ fstest::Child failedFlushChild("failed-flush", [](const std::vector<std::string>
   for (int i = 0; i < 200; ++i)
     many.push_back(u"org.example.Second" + ustr::fromUtf8(std::to_string(i)));
   LethewinUserDefaults::setKeyFromArray(kKey, cf::stringArray(many));
-  fstest::writeFile(out / "log.txt", lines);
-  fstest::writeFile(out / "before.plist", before);
-  fstest::writeFile(out / "after.plist", fstest::readFile(domainFile()));
+  fs_test::writeFile(out / "log.txt", lines);
+  fs_test::writeFile(out / "before.plist", before);
+  fs_test::writeFile(out / "after.plist", fs_test::readFile(domainFile()));
   CFArrayRef read = LethewinUserDefaults::getArrayFromKey(kKey);
-  fstest::writeFile(out / "read.txt", read ? std::to_string(read->count()) : "(none)");
+  fs_test::writeFile(out / "read.txt", read ? std::to_string(read->count()) : "(none)");
   return 0;
 });
 
 TEST(LethewinUserDefaults, AFailedFlushIsLoggedAndLeavesTheOldFileWhole) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "mounting a small or read-only folder needs root";
-  if (!fstest::privateMountsUnavailable().empty()) {
-    GTEST_SKIP() << "mounting a small or read-only folder " << fstest::privateMountsUnavailable();
+  if (!fs_test::isRoot()) GTEST_SKIP() << "mounting a small or read-only folder needs root";
+  if (!fs_test::privateMountsUnavailable().empty()) {
+    GTEST_SKIP() << "mounting a small or read-only folder " << fs_test::privateMountsUnavailable();
   }
   struct {
     const char* mode;
@@ -143,23 +143,23 @@ TEST(LethewinUserDefaults, AFailedFlushIsLoggedAndLeavesTheOldFileWhole) {
     fs::path out = home.root() / "out";
     fs::create_directories(out);
     ASSERT_EQ(
-        fstest::runInPrivateMounts(fstest::childCommand("failed-flush", {c.mode, out.string()})),
+        fs_test::runInPrivateMounts(fs_test::childCommand("failed-flush", {c.mode, out.string()})),
         0);
-    std::string log = fstest::readFile(out / "log.txt");
+    std::string log = fs_test::readFile(out / "log.txt");
     ASSERT_EQ(log.rfind("wrote prefs\n", 0), 0u) << log;
     std::string second = log.substr(std::string("wrote prefs\n").size());
     EXPECT_EQ(second.rfind("could not write prefs: ", 0), 0u) << second;
     EXPECT_NE(second.find(c.reason), std::string::npos) << second;
     EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << second;
 
-    std::string before = fstest::readFile(out / "before.plist");
-    EXPECT_EQ(fstest::readFile(out / "after.plist"), before);
+    std::string before = fs_test::readFile(out / "before.plist");
+    EXPECT_EQ(fs_test::readFile(out / "after.plist"), before);
     EXPECT_TRUE(CFEqual(cf::as<CFDictionary>(plist::parse(before))->valueForKey(u"activeApps"),
                         cf::stringArray({u"org.example.First"})));
     // The new list stays in memory, for the next write to store.
-    EXPECT_EQ(fstest::readFile(out / "read.txt"), "200");
+    EXPECT_EQ(fs_test::readFile(out / "read.txt"), "200");
     if (std::string(c.mode) == "readonly") {
-      EXPECT_EQ(fstest::readFile(domainFile()), before);  // the folder itself, after the child
+      EXPECT_EQ(fs_test::readFile(domainFile()), before);  // the folder itself, after the child
       // No temporary file left behind: only the settings file and its writers' lock file.
       std::error_code ec;
       EXPECT_EQ(std::distance(fs::directory_iterator(home.config(), ec), fs::directory_iterator()),

@@ -29,22 +29,22 @@ namespace {
 // One launch: a fresh registry and engine, the bundle's scripts, its main interface file and the
 // launch call.
 struct Launch {
-  NSClassRegistry registry;
-  NSScriptBridge bridge{registry};
-  NSScriptLoadResult scripts;
-  NSInterfaceContents contents;
+  ClassRegistry registry;
+  ScriptBridge bridge{registry};
+  ScriptLoadResult scripts;
+  InterfaceContents contents;
 
   explicit Launch(const std::string& bundlePath = SCRIPTSHELL_BUNDLE_DIR) {
     // The notes application keeps its settings under its own identifier, as when it is launched.
     NSUserDefaults::setStandardDomain("org.deskcraft.Scriptshell");
     NSApp().resetForTesting();
-    NSBundleRef bundle = NSBundle::bundleWithPath(bundlePath);
+    BundleRef bundle = NSBundle::bundleWithPath(bundlePath);
     scripts = bridge.loadScriptsOfBundle(bundle);
     contents = NSApplicationLoadMainInterface(bundle, registry);
     if (NSApp().delegate()) NSApp().delegate()->applicationDidFinishLaunching(NSNotification{});
   }
   ~Launch() {
-    contents = NSInterfaceContents();
+    contents = InterfaceContents();
     NSApp().resetForTesting();
   }
   template <class W>

@@ -16,7 +16,7 @@
 
 #include "accessibility/atspi/window_stack.h"
 
-namespace appmatch {
+namespace app_match {
 
 namespace {
 
@@ -335,4 +335,4 @@ ProcessFacts factsOfProcess(pid_t pid, atspi_x11::WindowStack& windows) {
   return facts;
 }
 
-}  // namespace appmatch
+}  // namespace app_match

@@ -14,7 +14,7 @@
 #include "accessibility/atspi/window_stack.h"
 #include "foundation/desktop_entries.h"
 
-namespace appmatch {
+namespace app_match {
 
 // What one of the process's top-level windows says of its application.
 using WindowIdentity = atspi_x11::WindowClass;
@@ -71,4 +71,4 @@ std::optional<std::string> applicationTitle(const ProcessFacts& facts,
 // connection, from its windows. Whatever cannot be read stays empty.
 ProcessFacts factsOfProcess(pid_t pid, atspi_x11::WindowStack& windows);
 
-}  // namespace appmatch
+}  // namespace app_match

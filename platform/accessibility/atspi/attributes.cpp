@@ -28,9 +28,9 @@ AXError AtspiDesktop::applicationTitle(AtspiAccessible* obj, CFTypeRef* value) {
   auto identify = [this](pid_t pid, atspi_x11::WindowId focused) {
     atspi_x11::WindowClass window;
     if (focused) window = windows_.classOf(focused);
-    return appmatch::applicationTitle(appmatch::factsOfProcess(pid, windows_),
-                                      focused ? &window : nullptr,
-                                      desktopentries::installedApplications());
+    return app_match::applicationTitle(app_match::factsOfProcess(pid, windows_),
+                                       focused ? &window : nullptr,
+                                       desktop_entries::installedApplications());
   };
   auto read = [&](CFTypeRef* out) -> AXError {
     pid_t pid = 0;

@@ -40,7 +40,7 @@ void InstalledApplications(benchmark::State& state) {
   fill(folder.path() / "share" / "applications", static_cast<int>(state.range(0)));
   ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
   ::setenv("XDG_DATA_DIRS", (folder.path() / "share").c_str(), 1);
-  for (auto _ : state) benchmark::DoNotOptimize(desktopentries::installedApplications());
+  for (auto _ : state) benchmark::DoNotOptimize(desktop_entries::installedApplications());
 }
 BENCHMARK(InstalledApplications)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
@@ -49,11 +49,11 @@ void MatchingByExecutable(benchmark::State& state) {
   fill(folder.path() / "share" / "applications", static_cast<int>(state.range(0)));
   ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
   ::setenv("XDG_DATA_DIRS", (folder.path() / "share").c_str(), 1);
-  std::vector<DesktopEntry> entries = desktopentries::installedApplications();
-  appmatch::ProcessFacts facts;
+  std::vector<DesktopEntry> entries = desktop_entries::installedApplications();
+  app_match::ProcessFacts facts;
   facts.executable = entries.empty() ? "" : entries.front().programs.front();
   facts.arguments = {"--window", std::to_string(state.range(0) - 1)};
-  for (auto _ : state) benchmark::DoNotOptimize(appmatch::matchingEntry(facts, entries));
+  for (auto _ : state) benchmark::DoNotOptimize(app_match::matchingEntry(facts, entries));
 }
 BENCHMARK(MatchingByExecutable)->Arg(300)->Unit(benchmark::kMicrosecond);
 

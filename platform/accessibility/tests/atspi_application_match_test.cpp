@@ -6,8 +6,8 @@
 
 namespace {
 
-using appmatch::ProcessFacts;
-using appmatch::WindowIdentity;
+using app_match::ProcessFacts;
+using app_match::WindowIdentity;
 
 DesktopEntry entry(std::string id, std::vector<std::string> programs,
                    std::vector<std::string> arguments = {}, std::string wmClass = "",
@@ -71,7 +71,7 @@ TEST(ApplicationMatch, UnitNamesOfLaunchedApplications) {
       {"session-2.scope", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(appmatch::applicationIdsOfUnit(c.unit), c.ids) << c.unit;
+    EXPECT_EQ(app_match::applicationIdsOfUnit(c.unit), c.ids) << c.unit;
   }
 }
 
@@ -143,7 +143,7 @@ TEST(ApplicationMatch, EachKindOfEvidenceAndWhatMatchesNothing) {
       {"nothing known", {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(appmatch::matchingEntry(c.facts, kInstalled), c.id) << c.what;
+    EXPECT_EQ(app_match::matchingEntry(c.facts, kInstalled), c.id) << c.what;
   }
 }
 
@@ -162,12 +162,12 @@ TEST(ApplicationMatch, TheTitleOfABundleIsItsNameBeforeAnyEntry) {
       {{.executable = "/usr/bin/featherpad"}, "featherpad"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(appmatch::applicationTitle(c.facts, nullptr, kInstalled), c.title)
+    EXPECT_EQ(app_match::applicationTitle(c.facts, nullptr, kInstalled), c.title)
         << c.facts.executable;
     // A bundle still names it when one of its windows, naming an entry, has the keyboard.
     WindowIdentity focused{"", "featherpad", "FeatherPad"};
     if (c.title && *c.title != "featherpad") {
-      EXPECT_EQ(appmatch::applicationTitle(c.facts, &focused, kInstalled), c.title)
+      EXPECT_EQ(app_match::applicationTitle(c.facts, &focused, kInstalled), c.title)
           << c.facts.executable;
     }
   }
@@ -223,7 +223,7 @@ TEST(ApplicationMatch, TheFocusedWindowNamesTheApplicationBeforeTheProcess) {
        std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(appmatch::applicationTitle(c.facts, c.focused ? &*c.focused : nullptr, kInstalled),
+    EXPECT_EQ(app_match::applicationTitle(c.facts, c.focused ? &*c.focused : nullptr, kInstalled),
               c.title)
         << c.what;
   }

@@ -14,10 +14,10 @@
 namespace {
 
 void BM_WorkspaceIconsOfInstalledApplications(benchmark::State& state) {
-  const std::vector<DesktopEntry> entries = desktopentries::installedApplications();
+  const std::vector<DesktopEntry> entries = desktop_entries::installedApplications();
   for (auto _ : state) {
     for (const DesktopEntry& entry : entries) {
-      NSImageRef image = NSWorkspace::sharedWorkspace().iconForApplication(entry);
+      ImageRef image = NSWorkspace::sharedWorkspace().iconForApplication(entry);
       benchmark::DoNotOptimize(image->icon().pixmap(24, 24));
     }
   }
@@ -25,7 +25,7 @@ void BM_WorkspaceIconsOfInstalledApplications(benchmark::State& state) {
 }
 
 void BM_QtThemeIconsOfInstalledApplications(benchmark::State& state) {
-  const std::vector<DesktopEntry> entries = desktopentries::installedApplications();
+  const std::vector<DesktopEntry> entries = desktop_entries::installedApplications();
   for (auto _ : state) {
     for (const DesktopEntry& entry : entries) {
       QIcon icon = QIcon::fromTheme(QString::fromStdString(entry.icon));
@@ -36,7 +36,7 @@ void BM_QtThemeIconsOfInstalledApplications(benchmark::State& state) {
 }
 
 void BM_WorkspaceIconLookupOnly(benchmark::State& state) {
-  const std::vector<DesktopEntry> entries = desktopentries::installedApplications();
+  const std::vector<DesktopEntry> entries = desktop_entries::installedApplications();
   for (auto _ : state) {
     for (const DesktopEntry& entry : entries) {
       benchmark::DoNotOptimize(NSWorkspace::sharedWorkspace().iconForApplication(entry));

@@ -50,35 +50,35 @@ struct AppController : NSApplicationDelegate {};
 // would be, and its outlets and actions are plain functions.
 using Properties = std::map<std::string, std::string>;
 
-NSClassDescription scriptedClass() {
-  NSClassDescription description;
+ClassDescription scriptedClass() {
+  ClassDescription description;
   description.name = "ScriptedHelper";
   description.superclassName = "NSObject";
   description.create = [] {
-    auto instance = std::make_shared<NSObjectInstance>();
+    auto instance = std::make_shared<ObjectInstance>();
     instance->object = std::make_shared<Properties>();
     return instance;
   };
-  auto props = [](NSObjectInstance& self) -> Properties& {
+  auto props = [](ObjectInstance& self) -> Properties& {
     return *static_cast<Properties*>(self.object.get());
   };
   description.outlets.push_back(
-      {"label", "QLabel", [props](NSObjectInstance& self, const NSOutletValue& value) {
+      {"label", "QLabel", [props](ObjectInstance& self, const OutletValue& value) {
          props(self)["label"] = value.qobject->objectName().toStdString();
        }});
   description.outlets.push_back(
-      {"controller", "Controller", [props](NSObjectInstance& self, const NSOutletValue& value) {
+      {"controller", "Controller", [props](ObjectInstance& self, const OutletValue& value) {
          props(self)["controller"] = value.object->className;
        }});
-  description.actions.push_back({"ping:", [props](NSObjectInstance& self, QObject* sender) {
+  description.actions.push_back({"ping:", [props](ObjectInstance& self, QObject* sender) {
                                    props(self)["pinged by"] = sender->objectName().toStdString();
                                  }});
   return description;
 }
 
-NSClassRegistry testRegistry() {
-  NSClassRegistry registry;
-  registry.registerClass(NSClassBuilder<Controller>("Controller")
+ClassRegistry testRegistry() {
+  ClassRegistry registry;
+  registry.registerClass(ClassBuilder<Controller>("Controller")
                              .superclass("NSObject")
                              .outlet("window", &Controller::setWindow)
                              .outlet("okButton", &Controller::setOkButton)
@@ -88,8 +88,8 @@ NSClassRegistry testRegistry() {
                              .build());
   // A subclass inherits the outlets and actions.
   registry.registerClass(
-      NSClassBuilder<Controller>("SpecialController").superclass("Controller").build());
-  registry.registerClass(NSClassBuilder<AppController>("AppController").build());
+      ClassBuilder<Controller>("SpecialController").superclass("Controller").build());
+  registry.registerClass(ClassBuilder<AppController>("AppController").build());
   registry.registerClass(scriptedClass());
   return registry;
 }
@@ -140,17 +140,17 @@ class InterfaceLoader : public ::testing::Test {
     return path;
   }
 
-  NSInterfaceContents load(const std::string& text, const NSObjectRef& owner = nullptr) {
-    return NSLoadInterfaceFile(write(text), owner, registry);
+  InterfaceContents load(const std::string& text, const ObjectRef& owner = nullptr) {
+    return loadInterfaceFile(write(text), owner, registry);
   }
 
   QTemporaryDir folder;
   int count = 0;
-  NSClassRegistry registry = testRegistry();
+  ClassRegistry registry = testRegistry();
 };
 
 template <class T>
-T* widget(const NSInterfaceContents& contents, const char* name) {
+T* widget(const InterfaceContents& contents, const char* name) {
   return contents.topLevelWidget->findChild<T*>(QString::fromLatin1(name));
 }
 
@@ -172,14 +172,14 @@ TEST_F(InterfaceLoader, MakesTheObjectsAndConnectsOutletsActionsAndDataSources) 
   // A QAction of the window sends too.
   text.insert(text.find("  </layout>") + std::string("  </layout>\n").size(),
               "  <action name=\"saveAction\">" + property("action", "go:") + "</action>\n");
-  NSInterfaceContents contents = load(text);
+  InterfaceContents contents = load(text);
   ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
   ASSERT_TRUE(contents.topLevelWidget);
   ASSERT_EQ(contents.objects.size(), 2u);
   EXPECT_EQ(contents.objects[0].first, "controller");
   EXPECT_EQ(contents.objects[1].first, "helper");
 
-  auto& controller = NSClassBuilder<Controller>::objectOf(*contents.objectNamed("controller"));
+  auto& controller = ClassBuilder<Controller>::objectOf(*contents.objectNamed("controller"));
   auto& helper = *static_cast<Properties*>(contents.objectNamed("helper")->object.get());
   EXPECT_EQ(controller.window, contents.topLevelWidget.get());
   EXPECT_EQ(controller.okButton, widget<QPushButton>(contents, "okButton"));
@@ -214,14 +214,14 @@ TEST_F(InterfaceLoader, MakesTheObjectsAndConnectsOutletsActionsAndDataSources) 
 }
 
 TEST_F(InterfaceLoader, TheOwnersOutletsConnectTooAndTheApplicationTakesItsDelegateFromTheFile) {
-  NSInterfaceContents contents =
-      load(uiFile("", object("AppController", "delegate")), NSApplicationObject());
+  InterfaceContents contents =
+      load(uiFile("", object("AppController", "delegate")), applicationObject());
   ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
   ASSERT_TRUE(NSApp().delegate());
   EXPECT_EQ(NSApp().delegate(), contents.objectNamed("delegate")->applicationDelegate);
 
   NSApp().resetForTesting();
-  contents = load(uiFile("", object("Controller", "delegate")), NSApplicationObject());
+  contents = load(uiFile("", object("Controller", "delegate")), applicationObject());
   EXPECT_FALSE(NSApp().delegate());
   EXPECT_NE(std::find_if(contents.problems.begin(), contents.problems.end(),
                          [](const std::string& p) {
@@ -298,7 +298,7 @@ TEST_F(InterfaceLoader, EveryProblemOfABrokenFileIsReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = write(c.file);
-    NSInterfaceContents contents = NSLoadInterfaceFile(path, nullptr, registry);
+    InterfaceContents contents = loadInterfaceFile(path, nullptr, registry);
     std::string fileName = std::filesystem::path(path).filename().string();
     ASSERT_FALSE(contents.problems.empty());
     bool found = false;
@@ -314,7 +314,7 @@ TEST_F(InterfaceLoader, EveryProblemOfABrokenFileIsReported) {
     }
   }
 
-  NSInterfaceContents missing = NSLoadInterfaceFile(
+  InterfaceContents missing = loadInterfaceFile(
       folder.filePath(QStringLiteral("absent.ui")).toStdString(), nullptr, registry);
   ASSERT_EQ(missing.problems.size(), 1u);
   EXPECT_NE(missing.problems.front().find("absent.ui: cannot read"), std::string::npos);
@@ -335,14 +335,14 @@ std::string nestedWidgets(int depth) {
 // with one problem naming the limit, and one at the limit loads whole.
 TEST_F(InterfaceLoader, FilesNestedBeyondTheLimitAreRefusedUnread) {
   const int limit = interface_file::kMaxElementDepth;
-  NSInterfaceContents atLimit = load(nestedWidgets(limit));
+  InterfaceContents atLimit = load(nestedWidgets(limit));
   EXPECT_TRUE(atLimit.problems.empty()) << atLimit.problems.front();
   ASSERT_TRUE(atLimit.topLevelWidget);
   EXPECT_TRUE(widget<QWidget>(atLimit, ("w" + std::to_string(limit)).c_str()));
 
   for (int depth : {limit + 1, 50'000}) {
     SCOPED_TRACE(depth);
-    NSInterfaceContents tooDeep = load(nestedWidgets(depth));
+    InterfaceContents tooDeep = load(nestedWidgets(depth));
     EXPECT_FALSE(tooDeep.topLevelWidget);
     ASSERT_EQ(tooDeep.problems.size(), 1u);
     EXPECT_NE(tooDeep.problems.front().find("line 1: elements nested deeper than " +
@@ -354,7 +354,7 @@ TEST_F(InterfaceLoader, FilesNestedBeyondTheLimitAreRefusedUnread) {
 
 // What a screen reader and the keyboard get of a file that says nothing about them.
 TEST_F(InterfaceLoader, WindowsAreWindowsFieldsAreNamedAndTabLeavesTables) {
-  NSInterfaceContents contents = load(R"(<ui version="4.0"><widget class="QWidget" name="window">
+  InterfaceContents contents = load(R"(<ui version="4.0"><widget class="QWidget" name="window">
   <property name="windowTitle"><string>Notes</string></property>
   <widget class="QLineEdit" name="bare"><property name="placeholderText"><string>A new note</string></property></widget>
   <widget class="QLabel" name="label"><property name="text"><string>&amp;Find:</string></property>
@@ -384,7 +384,7 @@ TEST_F(InterfaceLoader, WindowsAreWindowsFieldsAreNamedAndTabLeavesTables) {
 }
 
 TEST(ClassRegistry, SubclassesInheritOutletsAndActionsAndUnknownClassesAreRefused) {
-  NSClassRegistry registry = testRegistry();
+  ClassRegistry registry = testRegistry();
   EXPECT_TRUE(registry.isKindOfClass("SpecialController", "Controller"));
   EXPECT_TRUE(registry.isKindOfClass("SpecialController", "NSObject"));
   EXPECT_FALSE(registry.isKindOfClass("Controller", "SpecialController"));
@@ -398,10 +398,10 @@ TEST(ClassRegistry, SubclassesInheritOutletsAndActionsAndUnknownClassesAreRefuse
   EXPECT_EQ(error, "unknown class Missing");
   EXPECT_FALSE(registry.instantiate("NSApplication", &error));
   EXPECT_EQ(error, "class NSApplication cannot be instantiated");
-  NSObjectRef made = registry.instantiate("ScriptedHelper", &error);
+  ObjectRef made = registry.instantiate("ScriptedHelper", &error);
   ASSERT_TRUE(made);
   EXPECT_EQ(made->className, "ScriptedHelper");
-  EXPECT_FALSE(registry.registerClass(NSClassDescription{}));
+  EXPECT_FALSE(registry.registerClass(ClassDescription{}));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(NotificationCenter, DeliversInsideThePostToObserversOfTheNameAndSender) {
 TEST(NotificationCenter, ObserversGoAwayWithTheirTokenEvenDuringAPost) {
   NSNotificationCenter center;
   int first = 0, second = 0, nested = 0;
-  std::optional<NSNotificationObservation> secondToken, late;
+  std::optional<NotificationObservation> secondToken, late;
   auto firstToken = center.addObserver(u"N", nullptr, [&](const NSNotification&) {
     ++first;
     secondToken.reset();  // removed before its turn in this very post
@@ -62,7 +62,7 @@ TEST(NotificationCenter, ObserversGoAwayWithTheirTokenEvenDuringAPost) {
   EXPECT_EQ(second, 0);
   EXPECT_EQ(nested, 0);
   {
-    NSNotificationObservation moved = std::move(firstToken);
+    NotificationObservation moved = std::move(firstToken);
     EXPECT_FALSE(firstToken.isObserving());
     EXPECT_TRUE(moved.isObserving());
   }
@@ -234,9 +234,9 @@ TEST(Alert, ShowsMarkupFromOutsideAsPlainText) {
 TEST(BundleForClass, IsTheRecordedBundleElseTheProgramsOwn) {
   auto bundle = NSBundle::bundleWithPath("/");
   ASSERT_TRUE(bundle);
-  NSBundleSetBundleForClass("PaneClass", bundle);
+  setBundleForClass("PaneClass", bundle);
   EXPECT_EQ(NSBundleForClass("PaneClass"), bundle);
-  NSBundleSetBundleForClass("PaneClass", nullptr);
+  setBundleForClass("PaneClass", nullptr);
   // The test program runs from no bundle.
   EXPECT_EQ(NSBundleForClass("PaneClass"), nullptr);
   // No catalogue: the key itself, never formatted.

@@ -123,7 +123,7 @@ TEST(RichTextReader, ReadsTheSubsetThatEditorsWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QTextDocument document;
-    NSRichTextReadResult result = NSReadRichText(QByteArray::fromStdString(c.rtf), document);
+    RichTextReadResult result = readRichText(QByteArray::fromStdString(c.rtf), document);
     EXPECT_TRUE(result.readAsRichText) << result.problem;
     EXPECT_TRUE(result.problem.empty()) << result.problem;
     EXPECT_EQ(describe(document), c.expected);
@@ -154,14 +154,14 @@ TEST(RichTextReader, WhatItCannotReadShowsAsPlainText) {
     SCOPED_TRACE(c.what);
     QTextDocument document;
     document.setPlainText(QStringLiteral("left over"));
-    NSRichTextReadResult result = NSReadRichText(QByteArray::fromStdString(c.bytes), document);
+    RichTextReadResult result = readRichText(QByteArray::fromStdString(c.bytes), document);
     EXPECT_FALSE(result.readAsRichText);
     EXPECT_NE(result.problem.find(c.problem), std::string::npos) << result.problem;
     EXPECT_EQ(document.toPlainText().toStdString(), c.plain);
   }
 
   QTextDocument document;
-  NSRichTextReadResult result = NSReadRichText(QByteArray::fromStdString(atLimit), document);
+  RichTextReadResult result = readRichText(QByteArray::fromStdString(atLimit), document);
   EXPECT_TRUE(result.readAsRichText) << result.problem;
   EXPECT_EQ(document.toPlainText(), QStringLiteral("x"));
 }

@@ -68,32 +68,32 @@ std::string uniqueIdentifier() {
 TEST(SingleInstance, ALaterLaunchAsksTheFirstToReopenOncePerLaunch) {
   std::string identifier = uniqueIdentifier();
   int reopens = 0;
-  NSSingleInstance first;
-  ASSERT_TRUE(NSClaimSingleInstance(first, identifier, [&] { ++reopens; }));
+  SingleInstance first;
+  ASSERT_TRUE(claimSingleInstance(first, identifier, [&] { ++reopens; }));
   EXPECT_EQ(reopens, 0);
 
-  NSSingleInstance second;
-  EXPECT_FALSE(NSClaimSingleInstance(second, identifier, [] { FAIL() << "not the first"; }));
-  EXPECT_FALSE(NSClaimSingleInstance(second, identifier, [] { FAIL() << "not the first"; }));
+  SingleInstance second;
+  EXPECT_FALSE(claimSingleInstance(second, identifier, [] { FAIL() << "not the first"; }));
+  EXPECT_FALSE(claimSingleInstance(second, identifier, [] { FAIL() << "not the first"; }));
   EXPECT_TRUE(processEventsUntil([&] { return reopens == 2; }));
   // No more requests than launches.
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(reopens, 2);
 
   std::string error;
-  NSSingleInstance rival;
+  SingleInstance rival;
   EXPECT_FALSE(rival.listen(
-      NSSingleInstance::channelName(identifier), [] {}, &error));
+      SingleInstance::channelName(identifier), [] {}, &error));
   EXPECT_FALSE(error.empty());
 }
 
 TEST(SingleInstance, NothingAnswersWhenNoInstanceRunsAndStrangersAreIgnored) {
   std::string identifier = uniqueIdentifier();
-  QString name = NSSingleInstance::channelName(identifier);
-  EXPECT_FALSE(NSSingleInstance::notifyRunningInstance(name));
+  QString name = SingleInstance::channelName(identifier);
+  EXPECT_FALSE(SingleInstance::notifyRunningInstance(name));
 
   int reopens = 0;
-  NSSingleInstance instance;
+  SingleInstance instance;
   ASSERT_TRUE(instance.listen(
       name, [&] { ++reopens; }, nullptr));
   for (QByteArray junk : {QByteArray("hello\n"), QByteArray(200, 'x'), QByteArray("reopen")}) {
@@ -106,7 +106,7 @@ TEST(SingleInstance, NothingAnswersWhenNoInstanceRunsAndStrangersAreIgnored) {
     socket.disconnectFromServer();
   }
   // A real request after the junk is still heard, and it is the only one.
-  EXPECT_TRUE(NSSingleInstance::notifyRunningInstance(name));
+  EXPECT_TRUE(SingleInstance::notifyRunningInstance(name));
   EXPECT_TRUE(processEventsUntil([&] { return reopens == 1; }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(reopens, 1);
@@ -115,9 +115,9 @@ TEST(SingleInstance, NothingAnswersWhenNoInstanceRunsAndStrangersAreIgnored) {
 // Abstract sockets have no permissions: any user can reach the name or take it first.
 TEST(SingleInstance, OnlyTheSameUserIsHeardOrTold) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  QString name = NSSingleInstance::channelName(uniqueIdentifier());
+  QString name = SingleInstance::channelName(uniqueIdentifier());
   int reopens = 0;
-  NSSingleInstance instance;
+  SingleInstance instance;
   ASSERT_TRUE(instance.listen(
       name, [&] { ++reopens; }, nullptr));
   auto sendReopen = [&name] {
@@ -137,7 +137,7 @@ TEST(SingleInstance, OnlyTheSameUserIsHeardOrTold) {
 
   // A name another user took first: a launch tells it nothing and goes on alone.
   std::string takenIdentifier = uniqueIdentifier();
-  QString taken = NSSingleInstance::channelName(takenIdentifier);
+  QString taken = SingleInstance::channelName(takenIdentifier);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   pid_t squatter = ::fork();
@@ -163,9 +163,9 @@ TEST(SingleInstance, OnlyTheSameUserIsHeardOrTold) {
   }
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  EXPECT_FALSE(NSSingleInstance::notifyRunningInstance(taken));
-  NSSingleInstance alone;
-  EXPECT_TRUE(NSClaimSingleInstance(alone, takenIdentifier, [] {}));
+  EXPECT_FALSE(SingleInstance::notifyRunningInstance(taken));
+  SingleInstance alone;
+  EXPECT_TRUE(claimSingleInstance(alone, takenIdentifier, [] {}));
   ::usleep(600 * 1000);
   ::kill(squatter, SIGTERM);
   int status = 0;
@@ -177,15 +177,15 @@ TEST(SingleInstance, OnlyTheSameUserIsHeardOrTold) {
 }
 
 TEST(SingleInstance, TheChannelBelongsToTheProgramTheUserAndTheRuntimeFolder) {
-  QString a = NSSingleInstance::channelName("org.example.A");
+  QString a = SingleInstance::channelName("org.example.A");
   EXPECT_TRUE(a.contains(QStringLiteral("org.example.A")));
   EXPECT_TRUE(a.contains(QStringLiteral("-%1-").arg(::getuid())));
-  EXPECT_NE(a, NSSingleInstance::channelName("org.example.B"));
+  EXPECT_NE(a, SingleInstance::channelName("org.example.B"));
   std::string saved = std::getenv("XDG_RUNTIME_DIR");
   setenv("XDG_RUNTIME_DIR", "/elsewhere", 1);
-  EXPECT_NE(a, NSSingleInstance::channelName("org.example.A"));
+  EXPECT_NE(a, SingleInstance::channelName("org.example.A"));
   setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  EXPECT_EQ(a, NSSingleInstance::channelName("org.example.A"));
+  EXPECT_EQ(a, SingleInstance::channelName("org.example.A"));
 }
 
 struct ReopenRecorder : NSApplicationDelegate {

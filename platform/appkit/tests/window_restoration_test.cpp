@@ -56,7 +56,7 @@ std::unique_ptr<QWidget> makeWindow(const char* name, QRect frame = QRect(120, 9
 struct AppRun {
   std::unique_ptr<QWidget> main = makeWindow("mainWindow");
   std::unique_ptr<QWidget> other = makeWindow("otherWindow", QRect(400, 300, 200, 150));
-  NSWindowRestoration restoration{kIdentifier};
+  WindowRestoration restoration{kIdentifier};
   AppRun() {
     restoration.addWindow(main.get());
     restoration.addWindow(other.get());
@@ -89,7 +89,7 @@ TEST_F(WindowRestorationTest, FramesAndVisibilityComeBackAtRelaunch) {
   EXPECT_EQ(relaunch.main->geometry(), QRect(210, 130, 420, 260));
   EXPECT_TRUE(relaunch.main->isVisible());
   EXPECT_FALSE(relaunch.other->isVisible());
-  auto state = cf::as<CFDictionary>(plist::parse(fstest::readFile(stateFile())));
+  auto state = cf::as<CFDictionary>(plist::parse(fs_test::readFile(stateFile())));
   ASSERT_TRUE(state);
   EXPECT_EQ(cf::describe(state->valueForKey(u"FrontWindow")), u"mainWindow");
 }
@@ -97,7 +97,7 @@ TEST_F(WindowRestorationTest, FramesAndVisibilityComeBackAtRelaunch) {
 TEST_F(WindowRestorationTest, AMinimisedWindowComesBackMinimisedWithItsFrame) {
   {
     auto window = makeWindow("mainWindow", QRect(140, 110, 350, 240));
-    NSWindowRestoration restoration(kIdentifier);
+    WindowRestoration restoration(kIdentifier);
     restoration.addWindow(window.get());
     window->show();
     settle();
@@ -107,7 +107,7 @@ TEST_F(WindowRestorationTest, AMinimisedWindowComesBackMinimisedWithItsFrame) {
     ASSERT_TRUE(restoration.save());
   }
   auto window = makeWindow("mainWindow");
-  NSWindowRestoration restoration(kIdentifier);
+  WindowRestoration restoration(kIdentifier);
   restoration.addWindow(window.get());
   ASSERT_EQ(restoration.restore().size(), 1u);
   EXPECT_TRUE(window->isMinimized());
@@ -119,11 +119,11 @@ TEST_F(WindowRestorationTest, AMinimisedWindowComesBackMinimisedWithItsFrame) {
 TEST_F(WindowRestorationTest, NonRestorableWindowsAreNeitherSavedNorRestored) {
   auto alert = makeWindow("alertWindow");
   alert->setProperty("restorable", false);
-  NSWindowRestoration restoration(kIdentifier);
+  WindowRestoration restoration(kIdentifier);
   restoration.addWindow(alert.get());
   alert->show();
   ASSERT_TRUE(restoration.save());
-  EXPECT_EQ(fstest::readFile(stateFile()).find("alertWindow"), std::string::npos);
+  EXPECT_EQ(fs_test::readFile(stateFile()).find("alertWindow"), std::string::npos);
   EXPECT_TRUE(restoration.restore().empty());
 }
 
@@ -153,7 +153,7 @@ TEST_F(WindowRestorationTest, ARestoredFrameIsFittedInsideTheScreens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fstest::writeFile(stateFile(), stateWithFrame(c.saved));
+    fs_test::writeFile(stateFile(), stateWithFrame(c.saved));
     AppRun run;
     ASSERT_EQ(run.restoration.restore().size(), 1u);
     // The platform's own frame margins may push it a few pixels out, never more.
@@ -164,7 +164,7 @@ TEST_F(WindowRestorationTest, ARestoredFrameIsFittedInsideTheScreens) {
   }
   // One that lies on the screen stays exactly where it was.
   QRect inside(screen.x() + 30, screen.y() + 40, 300, 200);
-  fstest::writeFile(stateFile(), stateWithFrame(inside));
+  fs_test::writeFile(stateFile(), stateWithFrame(inside));
   AppRun run;
   ASSERT_EQ(run.restoration.restore().size(), 1u);
   EXPECT_EQ(run.main->geometry(), inside);
@@ -186,7 +186,7 @@ TEST_F(WindowRestorationTest, ALinkOrAnAliasInPlaceOfTheFolderIsNeverFollowed) {
       {"the folder is a link to Documents",
        [&] { fs::create_directory_symlink(documents, stateFolder()); }},
       {"the folder is an alias of Documents",
-       [&] { fstest::writeFile(stateFolder(), alias(documents)); }},
+       [&] { fs_test::writeFile(stateFolder(), alias(documents)); }},
       {"Saved Application State is a link to Documents' parent",
        [&] {
          fs::remove_all(saved);
@@ -222,11 +222,11 @@ TEST_F(WindowRestorationTest, ALinkOrAnAliasInPlaceOfTheFolderIsNeverFollowed) {
     fs::remove_all(documents, ec);
     fs::create_directories(documents);
     fs::rename(stateFile(), documents / kNSWindowStateFileName);
-    fstest::writeFile(documents / ".windows.plist.draft", "my draft");
+    fs_test::writeFile(documents / ".windows.plist.draft", "my draft");
     fs::remove_all(saved, ec);
     fs::create_directories(saved);
     c.arrange();
-    std::string document = fstest::readFile(documents / kNSWindowStateFileName);
+    std::string document = fs_test::readFile(documents / kNSWindowStateFileName);
     auto elsewhere = [&] {
       std::vector<std::string> names;
       for (fs::directory_iterator it(documents.parent_path() / "elsewhere", ec), end;
@@ -248,8 +248,8 @@ TEST_F(WindowRestorationTest, ALinkOrAnAliasInPlaceOfTheFolderIsNeverFollowed) {
       run.restoration.save();
     }
     EXPECT_EQ(run.main->geometry(), QRect(120, 90, 300, 200));
-    EXPECT_EQ(fstest::readFile(documents / kNSWindowStateFileName), document);
-    EXPECT_EQ(fstest::readFile(documents / ".windows.plist.draft"), "my draft");
+    EXPECT_EQ(fs_test::readFile(documents / kNSWindowStateFileName), document);
+    EXPECT_EQ(fs_test::readFile(documents / ".windows.plist.draft"), "my draft");
     EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 2);
     EXPECT_EQ(elsewhere(), elsewhereBefore);  // nothing made through a link either
     // In a real folder the link to the document is replaced by a state file of its own; in
@@ -273,7 +273,7 @@ TEST_F(WindowRestorationTest, DamagedStateMeansDefaultPlacementAndIsReplacedAtNe
     run.main->setGeometry(50, 60, 310, 210);
     run.main->show();
     ASSERT_TRUE(run.restoration.save());
-    good = fstest::readFile(stateFile());
+    good = fs_test::readFile(stateFile());
   }
   const std::string damaged[] = {
       "",
@@ -285,7 +285,7 @@ TEST_F(WindowRestorationTest, DamagedStateMeansDefaultPlacementAndIsReplacedAtNe
       "</dict></dict></plist>",
   };
   for (const std::string& bytes : damaged) {
-    fstest::writeFile(stateFile(), bytes);
+    fs_test::writeFile(stateFile(), bytes);
     AppRun run;
     std::vector<std::string> logged;
     {
@@ -295,7 +295,7 @@ TEST_F(WindowRestorationTest, DamagedStateMeansDefaultPlacementAndIsReplacedAtNe
     EXPECT_EQ(logged.size(), 1u) << bytes;  // damage is worth a line, unlike a missing file
     EXPECT_EQ(run.main->geometry(), QRect(120, 90, 300, 200)) << bytes;
     ASSERT_TRUE(run.restoration.save());
-    EXPECT_TRUE(cf::as<CFDictionary>(plist::parse(fstest::readFile(stateFile())))) << bytes;
+    EXPECT_TRUE(cf::as<CFDictionary>(plist::parse(fs_test::readFile(stateFile())))) << bytes;
   }
 }
 
@@ -308,7 +308,7 @@ TEST_F(WindowRestorationTest, ASaveInterruptedBeforeItsRenameLeavesTheLastGoodSt
   }
   // What a crash between write and rename leaves: a half-written temporary beside the state.
   fs::path leftover = stateFolder() / ".windows.plist.Ab12Cd";
-  fstest::writeFile(leftover, "<?xml version=\"1.0\"?><plist");
+  fs_test::writeFile(leftover, "<?xml version=\"1.0\"?><plist");
   AppRun relaunch;
   ASSERT_EQ(relaunch.restoration.restore().size(), 2u);
   EXPECT_EQ(relaunch.main->geometry(), QRect(70, 80, 330, 220));
@@ -361,7 +361,7 @@ TEST_F(WindowRestorationTest, ADragOfTwoHundredMovesWritesAtMostOnceASecond) {
 // --- The restoration blocker's lock, as the folder's unprivileged owner. ---
 
 // Child: one run that saves `saves` times and prints "saved=<n> logged=<lines> restored=<n>".
-fstest::Child saveAsOwner("save-as-owner", [](const std::vector<std::string>& args) {
+fs_test::Child saveAsOwner("save-as-owner", [](const std::vector<std::string>& args) {
   int argc = 1;
   char name[] = "child";
   char* argv[] = {name, nullptr};
@@ -385,13 +385,13 @@ fstest::Child saveAsOwner("save-as-owner", [](const std::vector<std::string>& ar
 class LockedFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fstest::isRoot()) GTEST_SKIP() << "needs root to act as the blocker and as the owner";
-    fstest::chownTree(home_.root(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+    if (!fs_test::isRoot()) GTEST_SKIP() << "needs root to act as the blocker and as the owner";
+    fs_test::chownTree(home_.root(), fs_test::kUnprivilegedUid, fs_test::kUnprivilegedGid);
   }
   std::string runAsOwner(int saves) {
     std::string output;
-    EXPECT_EQ(fstest::runUnprivileged(
-                  fstest::childCommand("save-as-owner", {std::to_string(saves)}), &output),
+    EXPECT_EQ(fs_test::runUnprivileged(
+                  fs_test::childCommand("save-as-owner", {std::to_string(saves)}), &output),
               0);
     return output;
   }
@@ -399,11 +399,11 @@ class LockedFolderTest : public ::testing::Test {
   void lock() {
     for (const auto& item : fs::directory_iterator(stateFolder())) fs::remove_all(item.path());
     fs::permissions(stateFolder(), static_cast<fs::perms>(0674));
-    ASSERT_TRUE(fstest::setInodeFlag(stateFolder(), FS_IMMUTABLE_FL, true));
+    ASSERT_TRUE(fs_test::setInodeFlag(stateFolder(), FS_IMMUTABLE_FL, true));
   }
-  void unlock() { ASSERT_TRUE(fstest::setInodeFlag(stateFolder(), FS_IMMUTABLE_FL, false)); }
+  void unlock() { ASSERT_TRUE(fs_test::setInodeFlag(stateFolder(), FS_IMMUTABLE_FL, false)); }
 
-  fstest::TempHome home_;
+  fs_test::TempHome home_;
 };
 
 TEST_F(LockedFolderTest, ALockedFolderSavesNothingLogsOnceAndRestoresNothing) {
@@ -412,8 +412,8 @@ TEST_F(LockedFolderTest, ALockedFolderSavesNothingLogsOnceAndRestoresNothing) {
   lock();
   EXPECT_EQ(runAsOwner(25), "saved=0 logged=1 restored=0\n");
   EXPECT_TRUE(fs::is_empty(stateFolder()));
-  EXPECT_EQ(fstest::immutableFlag(stateFolder()), true);
-  EXPECT_EQ(fstest::permissions(stateFolder()), 0674);
+  EXPECT_EQ(fs_test::immutableFlag(stateFolder()), true);
+  EXPECT_EQ(fs_test::permissions(stateFolder()), 0674);
 }
 
 TEST_F(LockedFolderTest, AfterUnlockTheFolderItMadeGetsItsOwnerBitsBack) {
@@ -422,7 +422,7 @@ TEST_F(LockedFolderTest, AfterUnlockTheFolderItMadeGetsItsOwnerBitsBack) {
   EXPECT_EQ(runAsOwner(1), "saved=0 logged=1 restored=0\n");
   unlock();
   EXPECT_EQ(runAsOwner(1), "saved=1 logged=1 restored=0\n");  // the repair is logged
-  EXPECT_EQ(fstest::permissions(stateFolder()), 0774);
+  EXPECT_EQ(fs_test::permissions(stateFolder()), 0774);
   EXPECT_EQ(runAsOwner(1), "saved=1 logged=0 restored=2\n");
 }
 
@@ -433,15 +433,15 @@ TEST_F(LockedFolderTest, ALockWithoutTheFlagIsNotTakenForItsEnd) {
   fs::permissions(stateFolder(), static_cast<fs::perms>(0674));
   EXPECT_EQ(runAsOwner(3), "saved=0 logged=1 restored=0\n");
   EXPECT_EQ(runAsOwner(3), "saved=0 logged=1 restored=0\n");
-  EXPECT_EQ(fstest::permissions(stateFolder()), 0674);
+  EXPECT_EQ(fs_test::permissions(stateFolder()), 0674);
 }
 
 TEST_F(LockedFolderTest, AFolderItDidNotMakeIsNeverRepaired) {
   fs::create_directories(stateFolder());
-  fstest::chownTree(home_.root(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+  fs_test::chownTree(home_.root(), fs_test::kUnprivilegedUid, fs_test::kUnprivilegedGid);
   fs::permissions(stateFolder(), static_cast<fs::perms>(0674));
   EXPECT_EQ(runAsOwner(3), "saved=0 logged=1 restored=0\n");
-  EXPECT_EQ(fstest::permissions(stateFolder()), 0674);
+  EXPECT_EQ(fs_test::permissions(stateFolder()), 0674);
 }
 
 // --- On a private X server: a real window system, and a screen smaller than the one the
@@ -449,7 +449,7 @@ TEST_F(LockedFolderTest, AFolderItDidNotMakeIsNeverRepaired) {
 
 // Child, on the desktop's display: "save X Y W H" shows the window there and saves it; "restore"
 // restores it. Either writes "x y w h screenW screenH" of the result to the file given last.
-fstest::Child onX("restore-on-x", [](const std::vector<std::string>& args) {
+fs_test::Child onX("restore-on-x", [](const std::vector<std::string>& args) {
   int argc = 1;
   char name[] = "child";
   char* argv[] = {name, nullptr};
@@ -491,12 +491,12 @@ TEST(WindowRestorationOnX, AFrameSavedOnALargerScreenComesBackOntoTheSmallerOne)
     std::string result = (shared.path() / "result").string();
     std::filesystem::remove(result);
     args.push_back(result);
-    pid_t child = session->launch(fstest::childCommand("restore-on-x", args),
+    pid_t child = session->launch(fs_test::childCommand("restore-on-x", args),
                                   {{"XDG_DATA_HOME", data}}, &error);
     EXPECT_GT(child, 0) << error;
     EXPECT_EQ(testing_support::waitFor(child, 60s), std::optional<int>(0));
     session->stopProgram(child);
-    return fstest::readFile(result);
+    return fs_test::readFile(result);
   };
   EXPECT_EQ(runOn(1600, 1200, {"save", "1300", "1000", "240", "160"}),
             "1300 1000 240 160 1600 1200");
@@ -510,9 +510,9 @@ TEST(WindowRestorationOnX, AFrameSavedOnALargerScreenComesBackOntoTheSmallerOne)
   EXPECT_EQ(QSize(w, h), QSize(240, 160));
 
   // A giant frame over the screen comes back fitted to it, on a real window system.
-  fstest::writeFile(fs::path(data) / "Library" / "Saved Application State" /
-                        (std::string(kIdentifier) + ".savedState") / kNSWindowStateFileName,
-                    stateWithFrame(QRect(0, 0, 1000000, 1000000)));
+  fs_test::writeFile(fs::path(data) / "Library" / "Saved Application State" /
+                         (std::string(kIdentifier) + ".savedState") / kNSWindowStateFileName,
+                     stateWithFrame(QRect(0, 0, 1000000, 1000000)));
   std::istringstream giant(runOn(800, 600, {"restore"}));
   giant >> x >> y >> w >> h >> sw >> sh;
   EXPECT_TRUE(QRect(0, 0, sw, sh).contains(QRect(x, y, w, h)))

@@ -26,7 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 fs::path makeBundle(const fs::path& path, const std::string& identifier,
                     const std::string& iconFile) {
@@ -35,7 +35,7 @@ fs::path makeBundle(const fs::path& path, const std::string& identifier,
       "</string>" +
       (iconFile.empty() ? "" : "<key>CFBundleIconFile</key><string>" + iconFile + "</string>") +
       "</dict></plist>";
-  fstest::writeFile(path / "Contents" / "Info.plist", info);
+  fs_test::writeFile(path / "Contents" / "Info.plist", info);
   fs::create_directories(path / "Contents" / "Resources");
   return path;
 }
@@ -47,7 +47,7 @@ void writePng(const fs::path& path) {
 }
 
 // Whether the icon draws anything at 32 pixels.
-bool paintsSomething(const NSImageRef& image) {
+bool paintsSomething(const ImageRef& image) {
   QImage pixels = image->icon().pixmap(32, 32).toImage();
   if (pixels.isNull()) return false;
   for (int y = 0; y < pixels.height(); ++y) {
@@ -67,13 +67,13 @@ TEST(WorkspaceIcons, BundleIconElseGenericApplicationElseGenericFile) {
            "Resources" / "Exact.png");
   makeBundle(r / "Plain.app", "org.example.Plain", "");
   makeBundle(r / "Missing.app", "org.example.Missing", "Nothing");
-  fstest::writeFile(makeBundle(r / "Text.app", "org.example.Text", "Icon.png") / "Contents" /
-                        "Resources" / "Icon.png",
-                    "not an image");
+  fs_test::writeFile(makeBundle(r / "Text.app", "org.example.Text", "Icon.png") / "Contents" /
+                         "Resources" / "Icon.png",
+                     "not an image");
   writePng(r / "outside.png");
   makeBundle(r / "Escape.app", "org.example.Escape", "../../../outside.png");
   fs::create_directories(r / "folder");
-  fstest::writeFile(r / "notes.txt", "text");
+  fs_test::writeFile(r / "notes.txt", "text");
 
   struct {
     std::string path;
@@ -92,9 +92,9 @@ TEST(WorkspaceIcons, BundleIconElseGenericApplicationElseGenericFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    NSImageRef image = NSWorkspace::sharedWorkspace().iconForFile(c.path);
+    ImageRef image = NSWorkspace::sharedWorkspace().iconForFile(c.path);
     ASSERT_TRUE(image);
-    EXPECT_EQ(CFGetTypeID(image), NSImageGetTypeID());
+    EXPECT_EQ(CFGetTypeID(image), imageTypeID());
     EXPECT_EQ(ustr::toUtf8(image->name()), ustr::toUtf8(c.name));
     EXPECT_TRUE(paintsSomething(image));
   }
@@ -116,8 +116,8 @@ TEST(WorkspaceIcons, AnInstalledApplicationsIconByNameFromTheThemeOrByPath) {
   writePng(home.root() / "own-icon.png");
   auto entry = [&](const std::string& id, const std::string& lines) {
     fs::path file = apps / (id + ".desktop");
-    fstest::writeFile(file,
-                      "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=true\n" + lines);
+    fs_test::writeFile(file,
+                       "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=true\n" + lines);
     return file.string();
   };
   struct {
@@ -134,10 +134,10 @@ TEST(WorkspaceIcons, AnInstalledApplicationsIconByNameFromTheThemeOrByPath) {
       {entry("none", ""), u"GenericApplicationIcon"},
       {(apps / "uninstalled.desktop").string(), u"GenericDocumentIcon"},
   };
-  fstest::writeFile(apps / "link.desktop", "[Desktop Entry]\nType=Link\nName=L\nURL=file:///\n");
+  fs_test::writeFile(apps / "link.desktop", "[Desktop Entry]\nType=Link\nName=L\nURL=file:///\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    NSImageRef image = NSWorkspace::sharedWorkspace().iconForFile(c.path);
+    ImageRef image = NSWorkspace::sharedWorkspace().iconForFile(c.path);
     ASSERT_TRUE(image);
     EXPECT_EQ(ustr::toUtf8(image->name()), ustr::toUtf8(c.name));
     EXPECT_TRUE(paintsSomething(image));
@@ -161,7 +161,7 @@ void writePng(const fs::path& path, QColor colour, int size) {
   ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
 }
 
-QRgb centreAt(const NSImageRef& image, int size) {
+QRgb centreAt(const ImageRef& image, int size) {
   return image->icon()
       .pixmap(size, size)
       .toImage()
@@ -208,23 +208,23 @@ class FifoRescue {
 TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
   TempHome home;
   const fs::path icons = home.data() / "icons";
-  fstest::writeFile(icons / "Custom" / "index.theme",
-                    "[Icon Theme]\nName=Custom\nInherits=Parent\n"
-                    "Directories=48x48/apps,scalable/apps\n\n"
-                    "[48x48/apps]\nSize=48\nType=Fixed\n\n[scalable/apps]\nSize=48\n"
-                    "Type=Scalable\n");
+  fs_test::writeFile(icons / "Custom" / "index.theme",
+                     "[Icon Theme]\nName=Custom\nInherits=Parent\n"
+                     "Directories=48x48/apps,scalable/apps\n\n"
+                     "[48x48/apps]\nSize=48\nType=Fixed\n\n[scalable/apps]\nSize=48\n"
+                     "Type=Scalable\n");
   fs::create_directories(icons / "Parent");
   const fs::path pipedIndex = icons / "Parent" / "index.theme";
   ASSERT_EQ(::mkfifo(pipedIndex.c_str(), 0644), 0);
-  fstest::writeFile(icons / "Orphan" / "index.theme", "[Icon Theme]\nDirectories=8x8/apps\n");
+  fs_test::writeFile(icons / "Orphan" / "index.theme", "[Icon Theme]\nDirectories=8x8/apps\n");
   const QColor red(Qt::red), blue(Qt::blue), green(Qt::green);
   writePng(icons / "Custom" / "48x48" / "apps" / "in-custom.png", red, 48);
   writePng(icons / "Parent" / "32x32" / "apps" / "in-custom.png", blue, 32);
   writePng(icons / "Parent" / "32x32" / "apps" / "in-parent.png", blue, 32);
   writePng(icons / "hicolor" / "16x16" / "apps" / "in-hicolor.png", green, 16);
-  fstest::writeFile(icons / "Custom" / "scalable" / "apps" / "drawn.svg",
-                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
-                    "<rect width=\"10\" height=\"10\" fill=\"#00ff00\"/></svg>");
+  fs_test::writeFile(icons / "Custom" / "scalable" / "apps" / "drawn.svg",
+                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                     "<rect width=\"10\" height=\"10\" fill=\"#00ff00\"/></svg>");
   const fs::path pipe = icons / "Custom" / "48x48" / "apps" / "piped.png";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
   writePng(icons / "Parent" / "32x32" / "apps" / "piped.png", blue, 32);
@@ -234,8 +234,8 @@ TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
   fs::create_directories(home.data() / "applications");
   auto entry = [&](const std::string& icon) {
     fs::path file = home.data() / "applications" / (icon + ".desktop");
-    fstest::writeFile(file,
-                      "[Desktop Entry]\nType=Application\nName=A\nExec=true\nIcon=" + icon + "\n");
+    fs_test::writeFile(file,
+                       "[Desktop Entry]\nType=Application\nName=A\nExec=true\nIcon=" + icon + "\n");
     return NSWorkspace::sharedWorkspace().iconForFile(file.string());
   };
 
@@ -246,7 +246,7 @@ TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
   const QString themeBefore = QIcon::themeName();
   QIcon::setThemeName("Custom");
   FifoRescue rescue({pipe, onlyPipe, pipedIndex, textPipe});
-  const NSImageRef genericImage = entry("nowhere");
+  const ImageRef genericImage = entry("nowhere");
   ASSERT_EQ(genericImage->name(), u"GenericApplicationIcon");
   struct {
     std::string icon;
@@ -265,7 +265,7 @@ TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.icon);
-    NSImageRef image = entry(c.icon);
+    ImageRef image = entry(c.icon);
     EXPECT_EQ(ustr::toUtf8(image->name()), ustr::toUtf8(c.name));
     EXPECT_TRUE(paintsSomething(image));
     if (c.centre) {
@@ -273,13 +273,13 @@ TEST(WorkspaceIcons, ThemeIconsComeFromTheUsersThemeChainAndPipesNeverBlock) {
     }
   }
   // The open panel's icons for files and folders come the same way.
-  QAbstractFileIconProvider* provider = iconfiles::fileIconProvider();
+  QAbstractFileIconProvider* provider = icon_files::fileIconProvider();
   QImage folderIcon = provider->icon(QFileInfo(QString::fromStdString(home.root().string())))
                           .pixmap(32, 32)
                           .toImage()
                           .convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(folderIcon.pixel(16, 16), red.rgba());
-  fstest::writeFile(home.root() / "notes.txt", "text");
+  fs_test::writeFile(home.root() / "notes.txt", "text");
   // Its theme icon is a pipe: the drawn one stands in.
   EXPECT_FALSE(
       provider->icon(QFileInfo(QString::fromStdString((home.root() / "notes.txt").string())))

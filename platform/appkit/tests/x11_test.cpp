@@ -113,17 +113,17 @@ class X11Events : public ::testing::Test {
     screens_ = x11::ScreenList::open(display_);
     NSScreen::setProvider([s = screens_] { return s->frames(); });
 
-    globalevents::reset();
+    global_events::reset();
     auto source = std::make_unique<x11::EventSource>(display_);
     ASSERT_TRUE(source->start(&error)) << error;
     source_ = source.get();
-    globalevents::setSource(std::move(source));
+    global_events::setSource(std::move(source));
     NSEvent::addGlobalMonitorForEventsMatchingMask(
         NSKeyDownMask | NSLeftMouseDownMask, [this](const NSEvent& e) { events_.push_back(e); });
   }
 
   void TearDown() override {
-    globalevents::reset();
+    global_events::reset();
     NSScreen::setProvider({});
     screens_.reset();
     display_.reset();

@@ -55,7 +55,7 @@ std::string tryExec(const fs::path& file) {
 }
 
 TEST(Autostart, OnWritesAValidEntryThatRunsTheProgramAndOffRemovesIt) {
-  fstest::TempHome home;
+  fs_test::TempHome home;
   EXPECT_EQ(autostart::entryFile(kId), home.config() / "autostart" / "org.example.Starter.desktop");
   EXPECT_FALSE(autostart::isEnabled(kId));
   for (const char* program : {"/opt/My Apps/Starter.app/Contents/Linux/Starter",
@@ -75,7 +75,7 @@ TEST(Autostart, OnWritesAValidEntryThatRunsTheProgramAndOffRemovesIt) {
     EXPECT_EQ(arguments, std::vector<std::string>{expected});
     EXPECT_EQ(tryExec(autostart::entryFile(kId)), program);
   }
-  EXPECT_EQ(fstest::permissions(home.config() / "autostart") & 0077, 0);
+  EXPECT_EQ(fs_test::permissions(home.config() / "autostart") & 0077, 0);
   ASSERT_EQ(autostart::disable(kId), "");
   EXPECT_FALSE(fs::exists(autostart::entryFile(kId)));
   EXPECT_FALSE(autostart::isEnabled(kId));
@@ -84,7 +84,7 @@ TEST(Autostart, OnWritesAValidEntryThatRunsTheProgramAndOffRemovesIt) {
 }
 
 TEST(Autostart, TheSessionsOwnRulesDecideWhetherAnEntryStartsTheProgram) {
-  fstest::TempHome home;
+  fs_test::TempHome home;
   struct {
     const char* name;
     const char* text;
@@ -100,7 +100,7 @@ TEST(Autostart, TheSessionsOwnRulesDecideWhetherAnEntryStartsTheProgram) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fstest::writeFile(autostart::entryFile(kId), c.text);
+    fs_test::writeFile(autostart::entryFile(kId), c.text);
     EXPECT_EQ(autostart::isEnabled(kId), c.enabled);
   }
   // Removed by hand.
@@ -120,7 +120,7 @@ TEST(Autostart, TheSessionsOwnRulesDecideWhetherAnEntryStartsTheProgram) {
 // In a private mount namespace: "OUT". The autostart folder, holding an entry, is made read-only;
 // the step tries to turn the entry off and then on with another program, and leaves the reasons
 // in OUT.
-fstest::Child readOnlyChild("read-only-autostart", [](const std::vector<std::string>& args) {
+fs_test::Child readOnlyChild("read-only-autostart", [](const std::vector<std::string>& args) {
   if (args.size() != 1) return 100;
   std::string folder = autostart::folder().string();
   if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return 101;
@@ -129,26 +129,27 @@ fstest::Child readOnlyChild("read-only-autostart", [](const std::vector<std::str
   }
   std::string off = autostart::disable(kId);
   std::string on = autostart::enable(entryFor("/opt/other/Starter"));
-  fstest::writeFile(fs::path(args[0]) / "off.txt", off);
-  fstest::writeFile(fs::path(args[0]) / "on.txt", on);
+  fs_test::writeFile(fs::path(args[0]) / "off.txt", off);
+  fs_test::writeFile(fs::path(args[0]) / "on.txt", on);
   return 0;
 });
 
 TEST(Autostart, AReadOnlyFolderFailsWithItsReasonAndChangesNothing) {
-  fstest::TempHome home;
+  fs_test::TempHome home;
   ASSERT_EQ(autostart::enable(entryFor("/opt/first/Starter")), "");
-  std::string before = fstest::readFile(autostart::entryFile(kId));
+  std::string before = fs_test::readFile(autostart::entryFile(kId));
   std::string off, on;
-  if (fstest::isRoot()) {
-    if (!fstest::privateMountsUnavailable().empty()) {
-      GTEST_SKIP() << "as root, making the folder read-only " << fstest::privateMountsUnavailable();
+  if (fs_test::isRoot()) {
+    if (!fs_test::privateMountsUnavailable().empty()) {
+      GTEST_SKIP() << "as root, making the folder read-only "
+                   << fs_test::privateMountsUnavailable();
     }
     // Root writes through permission bits: a read-only mount stops it.
     fs::path out = home.root() / "out";
     fs::create_directories(out);
-    ASSERT_EQ(fstest::runInPrivateMounts(fstest::childCommand("read-only-autostart", {out})), 0);
-    off = fstest::readFile(out / "off.txt");
-    on = fstest::readFile(out / "on.txt");
+    ASSERT_EQ(fs_test::runInPrivateMounts(fs_test::childCommand("read-only-autostart", {out})), 0);
+    off = fs_test::readFile(out / "off.txt");
+    on = fs_test::readFile(out / "on.txt");
     EXPECT_NE(off.find("Read-only file system"), std::string::npos) << off;
     EXPECT_NE(on.find("Read-only file system"), std::string::npos) << on;
   } else {
@@ -160,7 +161,7 @@ TEST(Autostart, AReadOnlyFolderFailsWithItsReasonAndChangesNothing) {
     EXPECT_NE(on.find("Permission denied"), std::string::npos) << on;
   }
   EXPECT_NE(off.find(autostart::entryFile(kId).string()), std::string::npos) << off;
-  EXPECT_EQ(fstest::readFile(autostart::entryFile(kId)), before);
+  EXPECT_EQ(fs_test::readFile(autostart::entryFile(kId)), before);
   EXPECT_TRUE(autostart::isEnabled(kId));
   // Nothing half-written left beside it.
   std::size_t files = 0;
@@ -171,7 +172,7 @@ TEST(Autostart, AReadOnlyFolderFailsWithItsReasonAndChangesNothing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto status = fstest::runChild(argc, argv)) return *status;
+  if (auto status = fs_test::runChild(argc, argv)) return *status;
   testing_support::PrivateRuntimeFolder runtime;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

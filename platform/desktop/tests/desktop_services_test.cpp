@@ -109,9 +109,9 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
       EXPECT_EQ(DesktopOpener::shared(), nullptr);
       addMonitor();
       EXPECT_EQ(innerStarts, 1);
-      EXPECT_EQ(globalevents::monitorCount(), 1u);
+      EXPECT_EQ(global_events::monitorCount(), 1u);
     }
-    EXPECT_EQ(globalevents::monitorCount(), 0u);
+    EXPECT_EQ(global_events::monitorCount(), 0u);
     EXPECT_EQ(AXGetBackend(), outer);
     EXPECT_EQ(NSSound::output(), outerSound);
     EXPECT_EQ(DesktopNotifier::shared(), outerNotifier);
@@ -129,7 +129,7 @@ TEST(ScopedDesktopServices, InstallsItsSetAndGivesBackThePreviousOneWithoutItsMo
   EXPECT_EQ(SpeechSynthesizer::shared(), nullptr);
   EXPECT_EQ(DesktopOpener::shared(), nullptr);
   EXPECT_TRUE(frames().empty());
-  EXPECT_EQ(globalevents::monitorCount(), 0u);
+  EXPECT_EQ(global_events::monitorCount(), 0u);
 }
 
 // Without an X server the call says why, installs everything else with the accessibility

@@ -32,7 +32,7 @@
 
 namespace {
 
-using namespace immutablehelper;
+using namespace immutable_helper;
 
 constexpr std::string_view kSuffix = ".savedState";
 
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     return refuse(path, kNotOwner, "not owned by the calling user");
   }
 
-  if (int error = inodeflags::setImmutable(fd, on); error != 0) {
+  if (int error = inode_flags::setImmutable(fd, on); error != 0) {
     std::fprintf(stderr, "cannot %s the immutable flag of %s: %s\n", on ? "set" : "clear", path,
                  std::strerror(error));
     ::close(fd);

@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 std::string infoXml(const std::string& identifier, const std::string& version = "1.0") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
@@ -35,11 +35,11 @@ std::string binaryFromXml(const std::string& xml) {
 }
 
 fs::path makeBundle(const fs::path& path, const std::string& info) {
-  fstest::writeFile(path / "Contents" / "Info.plist", info);
+  fs_test::writeFile(path / "Contents" / "Info.plist", info);
   return path;
 }
 
-std::string identifierOf(const NSBundleRef& bundle) {
+std::string identifierOf(const BundleRef& bundle) {
   if (!bundle) return "(no bundle)";
   auto id = bundle->bundleIdentifier();
   return id ? ustr::toUtf8(id->value()) : "(no identifier)";
@@ -78,7 +78,7 @@ TEST(Bundle, FoldersWithoutAUsableInformationList) {
     EXPECT_FALSE(bundle->bundleIdentifier()) << name;
     EXPECT_FALSE(bundle->version()) << name;
   }
-  fstest::writeFile(home.root() / "file.app", "");
+  fs_test::writeFile(home.root() / "file.app", "");
   EXPECT_FALSE(NSBundle::bundleWithPath((home.root() / "file.app").string()));
   EXPECT_FALSE(NSBundle::bundleWithPath((home.root() / "missing.app").string()));
   EXPECT_FALSE(NSBundle::bundleWithPath(""));
@@ -88,9 +88,9 @@ TEST(Bundle, FoldersWithoutAUsableInformationList) {
 TEST(Bundle, ResourcesStayInsideTheBundle) {
   TempHome home;
   auto path = makeBundle(home.root() / "Editor.app", infoXml("org.example.Editor"));
-  fstest::writeFile(path / "Contents" / "Resources" / "Credits.rtf", "{\\rtf1}");
-  fstest::writeFile(path / "Contents" / "Resources" / "icon", "");
-  fstest::writeFile(home.root() / "outside.rtf", "");
+  fs_test::writeFile(path / "Contents" / "Resources" / "Credits.rtf", "{\\rtf1}");
+  fs_test::writeFile(path / "Contents" / "Resources" / "icon", "");
+  fs_test::writeFile(home.root() / "outside.rtf", "");
   auto bundle = NSBundle::bundleWithPath(path.string());
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->pathForResource(u"Credits", u"rtf"),

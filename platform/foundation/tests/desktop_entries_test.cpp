@@ -14,10 +14,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 fs::path writeEntry(const fs::path& path, const std::string& body) {
-  fstest::writeFile(path, "[Desktop Entry]\n" + body);
+  fs_test::writeFile(path, "[Desktop Entry]\n" + body);
   return path;
 }
 
@@ -60,7 +60,7 @@ TEST(DesktopEntry, AnApplicationEntryIsABundleNamedByItsDesktopFileId) {
   fs::path file = writeEntry(home.data() / "applications" / "org.example.Editor.desktop",
                              "Type=Application\nName=Editor\nName[de]=Schreiber\n"
                              "Exec=true --new %U\nIcon=org.example.editor\n");
-  NSBundleRef bundle = NSBundle::bundleWithPath(file.string());
+  BundleRef bundle = NSBundle::bundleWithPath(file.string());
   ASSERT_TRUE(bundle);
   EXPECT_TRUE(bundle->isDesktopEntry());
   EXPECT_EQ(bundle->bundlePath(), file.string());
@@ -76,7 +76,7 @@ TEST(DesktopEntry, AnApplicationEntryIsABundleNamedByItsDesktopFileId) {
       u"org.example.Editor");
 
   // The same through the identifier, and through a URL.
-  NSBundleRef byId = NSBundle::bundleWithIdentifier(u"org.example.Editor");
+  BundleRef byId = NSBundle::bundleWithIdentifier(u"org.example.Editor");
   ASSERT_TRUE(byId);
   EXPECT_EQ(byId->bundlePath(), file.string());
   EXPECT_TRUE(NSBundle::bundleWithURL(CFURL::fileURLWithPath(file.string())));
@@ -98,16 +98,16 @@ TEST(DesktopEntry, WhatIsNoInstalledApplication) {
   };
   for (const auto& c : cases) {
     fs::path file = apps / c.name;
-    fstest::writeFile(
+    fs_test::writeFile(
         file,
         std::string(c.name == std::string("broken.desktop") ? "" : "[Desktop Entry]\n") + c.body);
     EXPECT_FALSE(NSBundle::bundleWithPath(file.string())) << c.name;
-    EXPECT_FALSE(desktopentries::applicationAtPath(file.string())) << c.name;
+    EXPECT_FALSE(desktop_entries::applicationAtPath(file.string())) << c.name;
     // Not an application: its file name, as for any file.
     EXPECT_EQ(NSFileManager::defaultManager().displayNameAtPath(file.string()),
               ustr::fromUtf8(c.name));
   }
-  EXPECT_TRUE(desktopentries::installedApplications().empty());
+  EXPECT_TRUE(desktop_entries::installedApplications().empty());
   EXPECT_FALSE(NSBundle::bundleWithIdentifier(u"hidden"));
   EXPECT_FALSE(NSBundle::bundleWithPath((apps / "gone.desktop").string()));
 }
@@ -129,7 +129,7 @@ TEST(DesktopEntry, InstalledApplicationsInSearchOrderWithEarlierIdsMaskingLaterO
 
   std::vector<std::string> ids;
   std::vector<bool> shown;
-  for (const DesktopEntry& entry : desktopentries::installedApplications()) {
+  for (const DesktopEntry& entry : desktop_entries::installedApplications()) {
     ids.push_back(entry.id);
     shown.push_back(entry.shown);
   }
@@ -139,7 +139,7 @@ TEST(DesktopEntry, InstalledApplicationsInSearchOrderWithEarlierIdsMaskingLaterO
   EXPECT_EQ(NSBundle::bundleWithIdentifier(u"org.example.Mine")->bundlePath(),
             (user / "org.example.Mine.desktop").string());
   EXPECT_FALSE(NSBundle::bundleWithIdentifier(u"org.example.Removed"));
-  NSBundleRef konsole = NSBundle::bundleWithIdentifier(u"kde-konsole");
+  BundleRef konsole = NSBundle::bundleWithIdentifier(u"kde-konsole");
   ASSERT_TRUE(konsole);
   EXPECT_EQ(text(konsole->bundleIdentifier()), "kde-konsole");
   EXPECT_EQ(text(NSBundle::bundleWithPath((system / "kde" / "konsole.desktop").string())
@@ -147,9 +147,9 @@ TEST(DesktopEntry, InstalledApplicationsInSearchOrderWithEarlierIdsMaskingLaterO
             "kde-konsole");
 
   // An application bundle with the identifier comes first.
-  fstest::writeFile(home.home() / "Applications" / "Mine.app" / "Contents" / "Info.plist",
-                    "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-                    "<string>org.example.Mine</string></dict></plist>");
+  fs_test::writeFile(home.home() / "Applications" / "Mine.app" / "Contents" / "Info.plist",
+                     "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                     "<string>org.example.Mine</string></dict></plist>");
   EXPECT_EQ(NSBundle::bundleWithIdentifier(u"org.example.Mine")->bundlePath(),
             (home.home() / "Applications" / "Mine.app").string());
 }
@@ -159,7 +159,7 @@ TEST(DesktopEntry, TheProgramAnExecLineStarts) {
   ScopedVariable path("PATH", "/usr/bin:/bin");
   std::string truePath = realPathOf("/usr/bin/true");
   fs::path script = home.root() / "run-editor";
-  fstest::writeFile(script, "#!/bin/sh\nexec true \"$@\"\n");
+  fs_test::writeFile(script, "#!/bin/sh\nexec true \"$@\"\n");
   fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   struct {
     std::string exec;
@@ -182,7 +182,7 @@ TEST(DesktopEntry, TheProgramAnExecLineStarts) {
     fs::path file = home.data() / "applications" / ("case" + std::to_string(n++) + ".desktop");
     writeEntry(file, "Type=Application\nName=Case\nExec=" + c.exec + "\n" +
                          (c.tryExec.empty() ? "" : "TryExec=" + c.tryExec + "\n"));
-    auto entry = desktopentries::applicationAtPath(file.string());
+    auto entry = desktop_entries::applicationAtPath(file.string());
     ASSERT_TRUE(entry) << c.exec;
     EXPECT_EQ(entry->executable, c.executable) << c.exec;
     EXPECT_EQ(entry->programs, c.programs) << c.exec;

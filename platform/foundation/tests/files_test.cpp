@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 NSFileManager& manager() { return NSFileManager::defaultManager(); }
 
@@ -54,34 +54,34 @@ TEST(FileManager, PermissionsApplyToTheItemAndNeverThroughALink) {
   ASSERT_TRUE(manager().setAttributes(attribute(NSFilePosixPermissions, cf::integer(444)),
                                       folder.string(), &error))
       << error;
-  EXPECT_EQ(fstest::permissions(folder), 0674);
+  EXPECT_EQ(fs_test::permissions(folder), 0674);
 
   fs::path link = home.root() / "link";
   fs::create_directory_symlink(folder, link);
   EXPECT_FALSE(manager().setAttributes(attribute(NSFilePosixPermissions, cf::integer(0700)),
                                        link.string(), &error));
   EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
-  EXPECT_EQ(fstest::permissions(folder), 0674);
+  EXPECT_EQ(fs_test::permissions(folder), 0674);
 
   for (CFTypeRef bad : {CFTypeRef(cf::integer(010000)), CFTypeRef(cf::integer(-1)),
                         CFTypeRef(cf::stringFromUtf8("644")), CFTypeRef(cf::number(420.5))}) {
     EXPECT_FALSE(manager().setAttributes(attribute(NSFilePosixPermissions, bad), folder.string()))
         << ustr::toUtf8(cf::describe(bad));
   }
-  EXPECT_EQ(fstest::permissions(folder), 0674);
+  EXPECT_EQ(fs_test::permissions(folder), 0674);
   EXPECT_FALSE(manager().setAttributes(attribute(NSFilePosixPermissions, cf::integer(0700)),
                                        (home.root() / "missing").string(), &error));
   EXPECT_FALSE(error.empty());
 }
 
 TEST(FileManager, ImmutableFlagAsRoot) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "changing the immutable flag directly needs root";
+  if (!fs_test::isRoot()) GTEST_SKIP() << "changing the immutable flag directly needs root";
   TempHome home;
   fs::path folder = home.root() / "folder";
   fs::path file = home.root() / "file";
   fs::create_directories(folder);
-  fstest::writeFile(file, "x");
-  ASSERT_TRUE(fstest::setInodeFlag(folder, FS_NOATIME_FL, true));
+  fs_test::writeFile(file, "x");
+  ASSERT_TRUE(fs_test::setInodeFlag(folder, FS_NOATIME_FL, true));
 
   for (const fs::path& item : {folder, file}) {
     SCOPED_TRACE(item.string());
@@ -89,16 +89,16 @@ TEST(FileManager, ImmutableFlagAsRoot) {
     ASSERT_TRUE(manager().setAttributes(attribute(NSFileImmutable, cf::boolean(true)),
                                         item.string(), &error))
         << error;
-    EXPECT_EQ(fstest::immutableFlag(item), true);
+    EXPECT_EQ(fs_test::immutableFlag(item), true);
     EXPECT_TRUE(manager().setAttributes(attribute(NSFileImmutable, cf::boolean(true)),
                                         item.string()));  // already set
     EXPECT_TRUE(manager().setAttributes(attribute(NSFileImmutable, cf::boolean(false)),
                                         item.string(), &error))
         << error;
-    EXPECT_EQ(fstest::immutableFlag(item), false);
+    EXPECT_EQ(fs_test::immutableFlag(item), false);
   }
   // Only the one flag changes.
-  EXPECT_TRUE(*fstest::inodeFlags(folder) & FS_NOATIME_FL);
+  EXPECT_TRUE(*fs_test::inodeFlags(folder) & FS_NOATIME_FL);
 
   // Setting it with new permissions: permissions first, then the flag; clearing it: the flag
   // first, or the permissions would be refused.
@@ -107,29 +107,29 @@ TEST(FileManager, ImmutableFlagAsRoot) {
                            {std::u16string(NSFilePosixPermissions), cf::integer(mode)}});
   };
   EXPECT_TRUE(manager().setAttributes(both(true, 0700), folder.string()));
-  EXPECT_EQ(fstest::permissions(folder), 0700);
-  EXPECT_EQ(fstest::immutableFlag(folder), true);
+  EXPECT_EQ(fs_test::permissions(folder), 0700);
+  EXPECT_EQ(fs_test::immutableFlag(folder), true);
   EXPECT_TRUE(manager().setAttributes(both(false, 0750), folder.string()));
-  EXPECT_EQ(fstest::permissions(folder), 0750);
-  EXPECT_EQ(fstest::immutableFlag(folder), false);
+  EXPECT_EQ(fs_test::permissions(folder), 0750);
+  EXPECT_EQ(fs_test::immutableFlag(folder), false);
 
   // Refused: an immutable item's permissions, a link, a missing item.
-  ASSERT_TRUE(fstest::setInodeFlag(folder, FS_IMMUTABLE_FL, true));
+  ASSERT_TRUE(fs_test::setInodeFlag(folder, FS_IMMUTABLE_FL, true));
   EXPECT_FALSE(manager().setAttributes(attribute(NSFilePosixPermissions, cf::integer(0777)),
                                        folder.string()));
-  EXPECT_EQ(fstest::permissions(folder), 0750);
+  EXPECT_EQ(fs_test::permissions(folder), 0750);
   fs::path link = home.root() / "link";
   fs::create_directory_symlink(folder, link);
   EXPECT_FALSE(
       manager().setAttributes(attribute(NSFileImmutable, cf::boolean(false)), link.string()));
-  EXPECT_EQ(fstest::immutableFlag(folder), true);
+  EXPECT_EQ(fs_test::immutableFlag(folder), true);
   EXPECT_FALSE(manager().setAttributes(attribute(NSFileImmutable, cf::boolean(true)),
                                        (home.root() / "missing").string()));
 }
 
 // As the unprivileged owner: changes the flag of a folder through the file manager, with the
 // given helper ("-" for none), and prints the error.
-fstest::Child setImmutableChild("set-immutable", [](const std::vector<std::string>& args) {
+fs_test::Child setImmutableChild("set-immutable", [](const std::vector<std::string>& args) {
   if (args.size() != 3) return 100;
   NSFileManager::setImmutableHelperForTesting(args[2] == "-" ? std::string() : args[2]);
   std::string error;
@@ -140,16 +140,16 @@ fstest::Child setImmutableChild("set-immutable", [](const std::vector<std::strin
 });
 
 TEST(FileManager, ImmutableFlagForAnUnprivilegedOwnerGoesThroughTheHelper) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "needs root to switch users and to set a capability";
+  if (!fs_test::isRoot()) GTEST_SKIP() << "needs root to switch users and to set a capability";
   TempHome home;
   std::string why;
-  std::string capable = fstest::capableHelperCopy(home.root() / "libexec", &why);
+  std::string capable = fs_test::capableHelperCopy(home.root() / "libexec", &why);
   ASSERT_FALSE(capable.empty()) << why;
   // In the owner's own saved-state folder, the only place the helper acts on; the user database
   // gives the owner the temporary folder as its home.
   fs::path folder = home.library() / "Saved Application State" / "owned.savedState";
   fs::create_directories(folder);
-  fstest::chownTree(home.data(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+  fs_test::chownTree(home.data(), fs_test::kUnprivilegedUid, fs_test::kUnprivilegedGid);
 
   struct Case {
     const char* name;
@@ -158,23 +158,23 @@ TEST(FileManager, ImmutableFlagForAnUnprivilegedOwnerGoesThroughTheHelper) {
     const char* error;
   } cases[] = {
       {"capable helper", capable, true, ""},
-      {"helper without the capability", fstest::builtHelper(), false, "helper failed"},
+      {"helper without the capability", fs_test::builtHelper(), false, "helper failed"},
       {"no helper", "-", false, "no helper"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool on : {true, false}) {
       if (!c.changes) {
-        ASSERT_TRUE(fstest::setInodeFlag(folder, FS_IMMUTABLE_FL, !on));
+        ASSERT_TRUE(fs_test::setInodeFlag(folder, FS_IMMUTABLE_FL, !on));
       }
       std::string output;
-      int status = fstest::runUnprivilegedWithHome(
+      int status = fs_test::runUnprivilegedWithHome(
           home.root(),
-          fstest::childCommand("set-immutable", {folder.string(), on ? "on" : "off", c.helper}),
+          fs_test::childCommand("set-immutable", {folder.string(), on ? "on" : "off", c.helper}),
           &output);
       EXPECT_EQ(status, c.changes ? 0 : 1) << output;
       EXPECT_NE(output.find(c.error), std::string::npos) << output;
-      EXPECT_EQ(fstest::immutableFlag(folder), c.changes ? on : !on);
+      EXPECT_EQ(fs_test::immutableFlag(folder), c.changes ? on : !on);
     }
   }
 }
@@ -182,11 +182,11 @@ TEST(FileManager, ImmutableFlagForAnUnprivilegedOwnerGoesThroughTheHelper) {
 TEST(FileManager, ListingHoldsHiddenChildrenAndKeepsNamesAsBytes) {
   TempHome home;
   fs::path folder = home.root() / "list";
-  fstest::writeFile(folder / "b", "");
-  fstest::writeFile(folder / ".hidden", "");
+  fs_test::writeFile(folder / "b", "");
+  fs_test::writeFile(folder / ".hidden", "");
   fs::create_directories(folder / "a folder" / "inner");
   std::string odd = std::string("caf\xE9");  // Latin-1, not UTF-8
-  fstest::writeFile(folder / odd, "");
+  fs_test::writeFile(folder / odd, "");
 
   auto all = manager().contentsOfDirectoryAtURL(fileURL(folder), nullptr,
                                                 NSDirectoryEnumerationSkipsSubdirectoryDescendants);
@@ -210,9 +210,9 @@ TEST(FileManager, ListingHoldsHiddenChildrenAndKeepsNamesAsBytes) {
 TEST(FileManager, RemovalTakesLinksAwayButNeverWhatTheyPointTo) {
   TempHome home;
   fs::path outside = home.root() / "outside";
-  fstest::writeFile(outside / "keep.txt", "keep");
+  fs_test::writeFile(outside / "keep.txt", "keep");
   fs::path tree = home.root() / "tree";
-  fstest::writeFile(tree / "a" / "b" / ".deep", "x");
+  fs_test::writeFile(tree / "a" / "b" / ".deep", "x");
   fs::create_directory_symlink(outside, tree / "a" / "link-to-folder");
   fs::create_symlink(outside / "keep.txt", tree / "link-to-file");
   fs::create_symlink(home.root() / "nowhere", tree / "dangling");
@@ -220,20 +220,20 @@ TEST(FileManager, RemovalTakesLinksAwayButNeverWhatTheyPointTo) {
           0500);  // the owner's own lack of write is no obstacle to root
 
   std::string error;
-  if (fstest::isRoot()) {
+  if (fs_test::isRoot()) {
     EXPECT_TRUE(manager().removeItemAtURL(fileURL(tree), &error)) << error;
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
   } else {
     ::chmod((tree / "a" / "b").c_str(), 0700);
     EXPECT_TRUE(manager().removeItemAtURL(fileURL(tree), &error)) << error;
   }
-  EXPECT_EQ(fstest::readFile(outside / "keep.txt"), "keep");
+  EXPECT_EQ(fs_test::readFile(outside / "keep.txt"), "keep");
 
   fs::path link = home.root() / "link";
   fs::create_directory_symlink(outside, link);
   EXPECT_TRUE(manager().removeItemAtURL(fileURL(link)));
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_EQ(fstest::readFile(outside / "keep.txt"), "keep");
+  EXPECT_EQ(fs_test::readFile(outside / "keep.txt"), "keep");
 
   EXPECT_FALSE(manager().removeItemAtURL(fileURL(home.root() / "missing"), &error));
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
@@ -241,32 +241,32 @@ TEST(FileManager, RemovalTakesLinksAwayButNeverWhatTheyPointTo) {
 }
 
 TEST(FileManager, RemovalRefusedByAnImmutableParentLeavesTheItemWhole) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
+  if (!fs_test::isRoot()) GTEST_SKIP() << "setting the immutable flag needs root";
   TempHome home;
   fs::path locked = home.root() / "locked";
-  fstest::writeFile(locked / "child" / "inner" / "file", "data");
-  ASSERT_TRUE(fstest::setInodeFlag(locked, FS_IMMUTABLE_FL, true));
+  fs_test::writeFile(locked / "child" / "inner" / "file", "data");
+  ASSERT_TRUE(fs_test::setInodeFlag(locked, FS_IMMUTABLE_FL, true));
 
   std::string error;
   EXPECT_FALSE(manager().removeItemAtURL(fileURL(locked / "child"), &error));
   EXPECT_NE(error.find("not permitted"), std::string::npos) << error;
-  EXPECT_EQ(fstest::readFile(locked / "child" / "inner" / "file"), "data");
+  EXPECT_EQ(fs_test::readFile(locked / "child" / "inner" / "file"), "data");
 
   // The same deeper down: the rest of the tree goes, the locked folder stays whole.
   fs::path tree = home.root() / "tree";
-  fstest::writeFile(tree / "loose", "");
-  fstest::writeFile(tree / "locked" / "inner" / "file", "data");
-  ASSERT_TRUE(fstest::setInodeFlag(tree / "locked", FS_IMMUTABLE_FL, true));
+  fs_test::writeFile(tree / "loose", "");
+  fs_test::writeFile(tree / "locked" / "inner" / "file", "data");
+  ASSERT_TRUE(fs_test::setInodeFlag(tree / "locked", FS_IMMUTABLE_FL, true));
   EXPECT_FALSE(manager().removeItemAtURL(fileURL(tree), &error));
   EXPECT_FALSE(fs::exists(tree / "loose"));
-  EXPECT_EQ(fstest::readFile(tree / "locked" / "inner" / "file"), "data");
+  EXPECT_EQ(fs_test::readFile(tree / "locked" / "inner" / "file"), "data");
 }
 
 TEST(OpenedFolder, OpensOnlyARealFolderAndSaysWhyNot) {
   TempHome home;
   fs::path folder = home.root() / "folder";
   fs::create_directories(folder);
-  fstest::writeFile(home.root() / "file", "x");
+  fs_test::writeFile(home.root() / "file", "x");
   fs::create_directory_symlink(folder, home.root() / "link");
   struct {
     std::string path;
@@ -281,10 +281,10 @@ TEST(OpenedFolder, OpensOnlyARealFolderAndSaysWhyNot) {
   };
   for (const auto& c : refused) {
     std::string error;
-    EXPECT_FALSE(NSOpenedFolder::open(c.path, &error)) << c.path;
+    EXPECT_FALSE(OpenedFolder::open(c.path, &error)) << c.path;
     EXPECT_NE(error.find(c.why), std::string::npos) << c.path << ": " << error;
   }
-  auto opened = NSOpenedFolder::open(folder.string() + "/");
+  auto opened = OpenedFolder::open(folder.string() + "/");
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->path(), folder.string());
   EXPECT_EQ(opened->name(), "folder");
@@ -294,14 +294,14 @@ TEST(OpenedFolder, OpensOnlyARealFolderAndSaysWhyNot) {
 TEST(OpenedFolder, EveryStepActsOnTheFolderOpenedWhateverTakesItsPlace) {
   TempHome home;
   fs::path folder = home.root() / "App.savedState";
-  fstest::writeFile(folder / "windows.plist", "state");
-  fstest::writeFile(folder / "sub" / "inner", "inner");
+  fs_test::writeFile(folder / "windows.plist", "state");
+  fs_test::writeFile(folder / "sub" / "inner", "inner");
   fs::path outside = home.root() / "outside";
-  fstest::writeFile(outside / "windows.plist", "keep");
-  fstest::writeFile(outside / "sub" / "inner", "keep");
+  fs_test::writeFile(outside / "windows.plist", "keep");
+  fs_test::writeFile(outside / "sub" / "inner", "keep");
   ::chmod(outside.c_str(), 0755);
 
-  auto opened = NSOpenedFolder::open(folder.string());
+  auto opened = OpenedFolder::open(folder.string());
   ASSERT_TRUE(opened);
   // The folder moves away and a link to another folder takes its name.
   fs::path moved = home.root() / "moved";
@@ -314,35 +314,35 @@ TEST(OpenedFolder, EveryStepActsOnTheFolderOpenedWhateverTakesItsPlace) {
   ASSERT_TRUE(names) << error;
   EXPECT_EQ(*names, (std::vector<std::string>{"sub", "windows.plist"}));
   for (const auto& name : *names) EXPECT_TRUE(opened->removeChild(name, &error)) << error;
-  if (fstest::isRoot()) {
+  if (fs_test::isRoot()) {
     EXPECT_TRUE(opened->setImmutable(true, &error)) << error;
-    EXPECT_EQ(fstest::immutableFlag(moved), true);
+    EXPECT_EQ(fs_test::immutableFlag(moved), true);
     EXPECT_EQ(opened->isImmutable(), true);
     EXPECT_TRUE(opened->setImmutable(false, &error)) << error;
   }
-  EXPECT_EQ(fstest::permissions(moved), 0750);
+  EXPECT_EQ(fs_test::permissions(moved), 0750);
   EXPECT_TRUE(fs::is_empty(moved));
-  EXPECT_EQ(fstest::permissions(outside), 0755);
-  EXPECT_EQ(fstest::readFile(outside / "windows.plist"), "keep");
-  EXPECT_EQ(fstest::readFile(outside / "sub" / "inner"), "keep");
-  EXPECT_EQ(fstest::immutableFlag(outside), false);
+  EXPECT_EQ(fs_test::permissions(outside), 0755);
+  EXPECT_EQ(fs_test::readFile(outside / "windows.plist"), "keep");
+  EXPECT_EQ(fs_test::readFile(outside / "sub" / "inner"), "keep");
+  EXPECT_EQ(fs_test::immutableFlag(outside), false);
 
   // Names that are not one child of this folder, with something there for each to reach.
-  fstest::writeFile(moved / "sub" / "inner", "inner");
+  fs_test::writeFile(moved / "sub" / "inner", "inner");
   for (const char* name : {"", ".", "..", "../outside", "sub/inner"}) {
     EXPECT_FALSE(opened->removeChild(name, &error)) << name;
   }
-  EXPECT_EQ(fstest::readFile(moved / "sub" / "inner"), "inner");
-  EXPECT_EQ(fstest::readFile(outside / "sub" / "inner"), "keep");
+  EXPECT_EQ(fs_test::readFile(moved / "sub" / "inner"), "inner");
+  EXPECT_EQ(fs_test::readFile(outside / "sub" / "inner"), "keep");
   EXPECT_FALSE(opened->setPermissions(010000, &error));
 }
 
 TEST(FileManager, DisplayNames) {
   TempHome home;
-  fstest::writeFile(home.root() / "Editor.app" / "Contents" / "Info.plist", "<plist/>");
-  fstest::writeFile(home.root() / "Pane.prefPane" / "Contents" / "Info.plist", "<plist/>");
+  fs_test::writeFile(home.root() / "Editor.app" / "Contents" / "Info.plist", "<plist/>");
+  fs_test::writeFile(home.root() / "Pane.prefPane" / "Contents" / "Info.plist", "<plist/>");
   fs::create_directories(home.root() / "Plain.app");
-  fstest::writeFile(home.root() / "notes.txt", "");
+  fs_test::writeFile(home.root() / "notes.txt", "");
   struct {
     std::string path;
     std::u16string name;
@@ -407,7 +407,7 @@ TEST(FileURL, ResolvingSymbolicLinks) {
 TEST(FileURL, Reachability) {
   TempHome home;
   fs::path r = home.root();
-  fstest::writeFile(r / "file", "");
+  fs_test::writeFile(r / "file", "");
   fs::create_symlink(r / "nowhere", r / "dangling");
   fs::create_symlink(r / "loop-b", r / "loop-a");
   fs::create_symlink(r / "loop-a", r / "loop-b");
@@ -461,7 +461,7 @@ TEST(AliasFile, RecognisedByContentAndResolvedToLocalTargetsOnly) {
     SCOPED_TRACE(c.name);
     fs::path item = r / ("alias" + std::to_string(n++) + ".savedState");
     if (c.content) {
-      fstest::writeFile(item, *c.content);
+      fs_test::writeFile(item, *c.content);
     } else {
       fs::create_directories(item);
     }
@@ -489,7 +489,7 @@ TEST(AliasFile, RecognisedByContentAndResolvedToLocalTargetsOnly) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto status = fstest::runChild(argc, argv)) return *status;
+  if (auto status = fs_test::runChild(argc, argv)) return *status;
   testing_support::PrivateRuntimeFolder runtime;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -18,7 +18,7 @@
 
 #include "testing/process.h"
 
-namespace fstest {
+namespace fs_test {
 namespace {
 
 const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS",
@@ -235,4 +235,4 @@ int runInPrivateMounts(const std::vector<std::string>& argv, std::string* output
                               testing_support::environmentWith({}), output);
 }
 
-}  // namespace fstest
+}  // namespace fs_test

@@ -17,7 +17,7 @@
 #include "testing/temporary_folder.h"
 #include "testing/unprivileged_user.h"
 
-namespace fstest {
+namespace fs_test {
 
 namespace fs = std::filesystem;
 
@@ -96,4 +96,4 @@ using testing_support::ChildStep;
 using testing_support::runChild;
 using testing_support::selfExecutable;
 
-}  // namespace fstest
+}  // namespace fs_test

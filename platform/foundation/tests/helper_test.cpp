@@ -10,15 +10,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
-using namespace immutablehelper;
+using fs_test::TempHome;
+using namespace immutable_helper;
 
 class ImmutableHelper : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fstest::isRoot()) GTEST_SKIP() << "needs root to switch users and to set a capability";
+    if (!fs_test::isRoot()) GTEST_SKIP() << "needs root to switch users and to set a capability";
     std::string why;
-    helper_ = fstest::capableHelperCopy(home_.root() / "libexec", &why);
+    helper_ = fs_test::capableHelperCopy(home_.root() / "libexec", &why);
     ASSERT_FALSE(helper_.empty()) << why;
     // "user" is the unprivileged user's home folder, as the user database tells the helper, and
     // everything in it is that user's own.
@@ -35,23 +35,23 @@ class ImmutableHelper : public testing::Test {
     fs::create_directories(user_ / "Projects" / "thesis.savedState");
     fs::create_directories(user_ / ".ssh");
     fs::create_directories(user_ / "Plain");
-    fstest::writeFile(saved_ / "File.savedState", "");
+    fs_test::writeFile(saved_ / "File.savedState", "");
     fs::create_directory_symlink(library_ / "Containers" / "App",
                                  library_ / "Containers" / "Linked");
     fs::create_directory_symlink(owned_, saved_ / "Link.savedState");
-    fstest::chownTree(user_, fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+    fs_test::chownTree(user_, fs_test::kUnprivilegedUid, fs_test::kUnprivilegedGid);
     others_ = saved_ / "Root.savedState";
     fs::create_directories(others_);
     // The user's own folder, where this process's XDG_DATA_HOME points, outside the home folder
     // (as /tmp would be): the helper does not take its caller's word for where the data is.
     elsewhere_ = home_.library() / "Saved Application State" / "Env.savedState";
     fs::create_directories(elsewhere_);
-    fstest::chownTree(home_.data(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+    fs_test::chownTree(home_.data(), fs_test::kUnprivilegedUid, fs_test::kUnprivilegedGid);
   }
 
   int runAsOwner(const std::string& helper, std::vector<std::string> args) {
     args.insert(args.begin(), helper);
-    return fstest::runUnprivilegedWithHome(user_, args);
+    return fs_test::runUnprivilegedWithHome(user_, args);
   }
 
   TempHome home_;
@@ -68,26 +68,26 @@ class ImmutableHelper : public testing::Test {
 TEST_F(ImmutableHelper, SetsAndClearsTheFlagOfTheOwnersSavedStateFolderAndNothingElse) {
   for (const fs::path& folder : {owned_, contained_}) {
     SCOPED_TRACE(folder);
-    ASSERT_TRUE(fstest::setInodeFlag(folder, FS_NOATIME_FL, true));
+    ASSERT_TRUE(fs_test::setInodeFlag(folder, FS_NOATIME_FL, true));
     EXPECT_EQ(runAsOwner(helper_, {"set", folder.string()}), kDone);
-    EXPECT_EQ(fstest::immutableFlag(folder), true);
+    EXPECT_EQ(fs_test::immutableFlag(folder), true);
     EXPECT_EQ(runAsOwner(helper_, {"set", folder.string()}), kDone);
     EXPECT_EQ(runAsOwner(helper_, {"clear", folder.string() + "/"}), kDone);
-    EXPECT_EQ(fstest::immutableFlag(folder), false);
-    EXPECT_TRUE(*fstest::inodeFlags(folder) & FS_NOATIME_FL);
+    EXPECT_EQ(fs_test::immutableFlag(folder), false);
+    EXPECT_TRUE(*fs_test::inodeFlags(folder) & FS_NOATIME_FL);
   }
 }
 
 TEST_F(ImmutableHelper, WithoutTheCapabilityTheChangeFails) {
-  EXPECT_EQ(runAsOwner(fstest::builtHelper(), {"set", owned_.string()}), kFailed);
-  EXPECT_EQ(fstest::immutableFlag(owned_), false);
+  EXPECT_EQ(runAsOwner(fs_test::builtHelper(), {"set", owned_.string()}), kFailed);
+  EXPECT_EQ(fs_test::immutableFlag(owned_), false);
 }
 
 TEST_F(ImmutableHelper, RefusesEverythingElseEachWithItsOwnStatus) {
   // Flags the administrator set, which the user must not be able to clear.
-  ASSERT_TRUE(fstest::setInodeFlag(others_, FS_IMMUTABLE_FL, true));
-  ASSERT_TRUE(fstest::setInodeFlag(user_ / ".ssh", FS_IMMUTABLE_FL, true));
-  ASSERT_TRUE(fstest::setInodeFlag(user_ / "Plain", FS_IMMUTABLE_FL, true));
+  ASSERT_TRUE(fs_test::setInodeFlag(others_, FS_IMMUTABLE_FL, true));
+  ASSERT_TRUE(fs_test::setInodeFlag(user_ / ".ssh", FS_IMMUTABLE_FL, true));
+  ASSERT_TRUE(fs_test::setInodeFlag(user_ / "Plain", FS_IMMUTABLE_FL, true));
   std::string user = user_.string();
   std::string saved = saved_.string();
   std::string containers = (library_ / "Containers").string();
@@ -129,13 +129,13 @@ TEST_F(ImmutableHelper, RefusesEverythingElseEachWithItsOwnStatus) {
   for (const auto& c : cases) {
     EXPECT_EQ(runAsOwner(helper_, c.args), c.status) << c.name;
   }
-  EXPECT_EQ(fstest::immutableFlag(others_), true);
-  EXPECT_EQ(fstest::immutableFlag(user_ / ".ssh"), true);
-  EXPECT_EQ(fstest::immutableFlag(user_ / "Plain"), true);
-  EXPECT_EQ(fstest::immutableFlag(owned_), false);
-  EXPECT_EQ(fstest::immutableFlag(user_ / "Projects" / "thesis.savedState"), false);
-  EXPECT_EQ(fstest::immutableFlag(elsewhere_), false);
-  EXPECT_EQ(fstest::immutableFlag(saved_ / "File.savedState"), false);
+  EXPECT_EQ(fs_test::immutableFlag(others_), true);
+  EXPECT_EQ(fs_test::immutableFlag(user_ / ".ssh"), true);
+  EXPECT_EQ(fs_test::immutableFlag(user_ / "Plain"), true);
+  EXPECT_EQ(fs_test::immutableFlag(owned_), false);
+  EXPECT_EQ(fs_test::immutableFlag(user_ / "Projects" / "thesis.savedState"), false);
+  EXPECT_EQ(fs_test::immutableFlag(elsewhere_), false);
+  EXPECT_EQ(fs_test::immutableFlag(saved_ / "File.savedState"), false);
 }
 
 // A home folder whose path runs through a link (an administrator's /home on another disk): the
@@ -144,8 +144,8 @@ TEST_F(ImmutableHelper, AHomeReachedThroughALinkIsStillTheUsersHome) {
   fs::path linked = home_.root() / "home-link";
   fs::create_directory_symlink(user_, linked);
   std::vector<std::string> args{helper_, "set", owned_.string()};
-  EXPECT_EQ(fstest::runUnprivilegedWithHome(linked, args), kDone);
-  EXPECT_EQ(fstest::immutableFlag(owned_), true);
+  EXPECT_EQ(fs_test::runUnprivilegedWithHome(linked, args), kDone);
+  EXPECT_EQ(fs_test::immutableFlag(owned_), true);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(InstallLayout, ThePrefixIsFoundFromEachKindOfInstalledProgram) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.executable);
-    auto prefix = installlayout::prefixOf(row.executable);
+    auto prefix = install_layout::prefixOf(row.executable);
     ASSERT_EQ(prefix.has_value(), row.prefix.has_value());
     if (prefix) {
       EXPECT_EQ(prefix->string(), *row.prefix);
@@ -44,7 +44,7 @@ TEST(InstallLayout, ThePrefixIsFoundFromEachKindOfInstalledProgram) {
 }
 
 TEST(InstallLayout, InstalledFoldersFollowTheFilesystemHierarchy) {
-  installlayout::Folders folders = installlayout::installedFolders("/opt/x");
+  install_layout::Folders folders = install_layout::installedFolders("/opt/x");
   EXPECT_EQ(folders.data.string(), "/opt/x/" DESKCRAFT_INSTALL_DATADIR "/deskcraft");
   EXPECT_EQ(folders.bundles.string(), "/opt/x/" DESKCRAFT_INSTALL_LIBDIR "/deskcraft");
   EXPECT_EQ(folders.panes.string(),

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace plisttest {
+namespace plist_test {
 
 // A big-endian unsigned number of `size` bytes.
 inline std::string bigEndian(std::uint64_t value, unsigned size) {
@@ -54,4 +54,4 @@ inline std::string binaryList(const std::vector<std::string>& objects, unsigned 
   return out;
 }
 
-}  // namespace plisttest
+}  // namespace plist_test

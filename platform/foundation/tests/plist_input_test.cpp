@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace plisttest;
+using namespace plist_test;
 
 const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
 
@@ -65,13 +65,13 @@ TEST(PropertyListInput, KeysTheReaderCannotKeepApartRefuseTheFile) {
 }
 
 TEST(PropertyListInput, AnInformationListWithANulKeyIsSkippedByTheLookup) {
-  fstest::TempHome home;
+  fs_test::TempHome home;
   fs::path apps = home.home() / "Applications";
-  fstest::writeFile(apps / "Crash.app" / "Contents" / "Info.plist", nulKeyDictionary());
-  fstest::writeFile(apps / "Good.app" / "Contents" / "Info.plist",
-                    kXmlHead +
-                        "<dict><key>CFBundleIdentifier</key><string>org.example.Good</string>"
-                        "</dict></plist>");
+  fs_test::writeFile(apps / "Crash.app" / "Contents" / "Info.plist", nulKeyDictionary());
+  fs_test::writeFile(apps / "Good.app" / "Contents" / "Info.plist",
+                     kXmlHead +
+                         "<dict><key>CFBundleIdentifier</key><string>org.example.Good</string>"
+                         "</dict></plist>");
   auto good = NSBundle::bundleWithIdentifier(u"org.example.Good");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->bundlePath(), (apps / "Good.app").string());

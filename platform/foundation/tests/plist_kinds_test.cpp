@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace plisttest;
+using namespace plist_test;
 
 std::string describe(const CFTypeRef& value) { return ustr::toUtf8(cf::describe(value)); }
 

@@ -10,12 +10,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 const CFStringRef kDomain = cf::string(u"org.example.Prefs");
 
 CFTypeRef storedValue(const fs::path& file, const std::u16string& key) {
-  auto dict = cf::as<CFDictionary>(plist::parse(fstest::readFile(file)));
+  auto dict = cf::as<CFDictionary>(plist::parse(fs_test::readFile(file)));
   return dict ? dict->valueForKey(key) : nullptr;
 }
 
@@ -35,7 +35,7 @@ TEST(Preferences, SetValuesReachTheDomainFileOnSynchronize) {
   std::string failure;
   ASSERT_TRUE(synchronize(kDomain, &failure)) << failure;
   EXPECT_TRUE(CFEqual(storedValue(file, u"list"), list));
-  EXPECT_EQ(fstest::permissions(file) & 077, 0);
+  EXPECT_EQ(fs_test::permissions(file) & 077, 0);
 
   CFPreferencesSetAppValue(key, nullptr, kDomain);
   ASSERT_TRUE(synchronize(kDomain));
@@ -48,22 +48,22 @@ TEST(Preferences, ReadsWhatAnotherWriterLeftAndNeverWritesWithoutChanges) {
   fs::path file = home.config() / "org.example.Other.plist";
   auto domain = cf::string(u"org.example.Other");
   std::string original = *plist::toXml(cf::dictionary({{u"kept", cf::integer(7)}}));
-  fstest::writeFile(file, original);
+  fs_test::writeFile(file, original);
   // A synchronize before anything was read or set must not replace the file with nothing.
   ASSERT_TRUE(synchronize(domain));
-  EXPECT_EQ(fstest::readFile(file), original);
+  EXPECT_EQ(fs_test::readFile(file), original);
   EXPECT_TRUE(CFEqual(CFPreferencesCopyAppValue(cf::string(u"kept"), domain), cf::integer(7)));
 
   // A different size, so that the change shows even within one tick of the file clock.
-  fstest::writeFile(file, *plist::toXml(cf::dictionary({{u"kept", cf::integer(123456789)}})));
+  fs_test::writeFile(file, *plist::toXml(cf::dictionary({{u"kept", cf::integer(123456789)}})));
   EXPECT_TRUE(
       CFEqual(CFPreferencesCopyAppValue(cf::string(u"kept"), domain), cf::integer(123456789)));
 }
 
 TEST(Preferences, DomainNamesThatAreNoFileNameNeverReachTheDisk) {
   TempHome home;
-  fstest::writeFile(home.root() / "evil.plist",
-                    *plist::toXml(cf::dictionary({{u"k", cf::integer(1)}})));
+  fs_test::writeFile(home.root() / "evil.plist",
+                     *plist::toXml(cf::dictionary({{u"k", cf::integer(1)}})));
   auto key = cf::string(u"k");
   for (std::u16string name :
        {std::u16string(u""), std::u16string(u"."), std::u16string(u".."),
@@ -93,7 +93,7 @@ TEST(Preferences, SynchronizeReportsWhatFailed) {
                                         kCFPreferencesCurrentHost, &failure));
 
   // A configuration folder that cannot be created: the value stays set for the next attempt.
-  fstest::writeFile(home.root() / "not-a-folder", "");
+  fs_test::writeFile(home.root() / "not-a-folder", "");
   ::setenv("XDG_CONFIG_HOME", (home.root() / "not-a-folder" / "config").c_str(), 1);
   CFPreferencesSetAppValue(cf::string(u"k"), cf::integer(2), kDomain);
   EXPECT_FALSE(synchronize(kDomain, &failure));

@@ -25,7 +25,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using fstest::TempHome;
+using fs_test::TempHome;
 
 const std::string kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
 
@@ -35,7 +35,7 @@ void waitForStart(const std::string& flag) {
 }
 
 // Sets and synchronizes one key at a time in a preference domain: KEY-PREFIX COUNT START-FLAG.
-fstest::Child setKeys("set-keys", [](const std::vector<std::string>& args) {
+fs_test::Child setKeys("set-keys", [](const std::vector<std::string>& args) {
   if (args.size() != 3) return 100;
   waitForStart(args[2]);
   auto domain = cf::string(u"org.example.Shared");
@@ -54,7 +54,7 @@ fstest::Child setKeys("set-keys", [](const std::vector<std::string>& args) {
 
 // Appends entries to one list of the user defaults, as the ignored-applications list is kept:
 // ENTRY-PREFIX COUNT START-FLAG.
-fstest::Child appendEntries("append", [](const std::vector<std::string>& args) {
+fs_test::Child appendEntries("append", [](const std::vector<std::string>& args) {
   if (args.size() != 3) return 100;
   waitForStart(args[2]);
   NSUserDefaults defaults("org.example.Shared");
@@ -69,7 +69,7 @@ fstest::Child appendEntries("append", [](const std::vector<std::string>& args) {
 });
 
 // Sets one value in the user defaults of a domain and fails when the write did: DOMAIN.
-fstest::Child setOne("set-one", [](const std::vector<std::string>& args) {
+fs_test::Child setOne("set-one", [](const std::vector<std::string>& args) {
   if (args.size() != 1) return 100;
   NSUserDefaults defaults(args[0]);
   defaults.setValueForKey(cf::string(u"new"), u"other");
@@ -90,7 +90,7 @@ std::vector<int> runTogether(const std::vector<std::vector<std::string>>& comman
       pids.push_back(pid);
     }
   }
-  fstest::writeFile(startFlag, "");
+  fs_test::writeFile(startFlag, "");
   std::vector<int> statuses;
   for (pid_t pid : pids) {
     int status = 0;
@@ -101,15 +101,15 @@ std::vector<int> runTogether(const std::vector<std::vector<std::string>>& comman
 }
 
 CFDictionaryRef storedDictionary(const fs::path& file) {
-  return cf::as<CFDictionary>(plist::parse(fstest::readFile(file)));
+  return cf::as<CFDictionary>(plist::parse(fs_test::readFile(file)));
 }
 
 TEST(SettingsFile, TwoProcessesWritingAtOnceLoseNoKeyAndNoEntry) {
   TempHome home;
   const fs::path file = home.config() / "org.example.Shared.plist";
   auto statuses =
-      runTogether({fstest::childCommand("set-keys", {"a", "500", (home.root() / "go1").string()}),
-                   fstest::childCommand("set-keys", {"b", "500", (home.root() / "go1").string()})},
+      runTogether({fs_test::childCommand("set-keys", {"a", "500", (home.root() / "go1").string()}),
+                   fs_test::childCommand("set-keys", {"b", "500", (home.root() / "go1").string()})},
                   home.root() / "go1");
   EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
   auto stored = storedDictionary(file);
@@ -123,8 +123,8 @@ TEST(SettingsFile, TwoProcessesWritingAtOnceLoseNoKeyAndNoEntry) {
   }
 
   statuses =
-      runTogether({fstest::childCommand("append", {"x", "300", (home.root() / "go2").string()}),
-                   fstest::childCommand("append", {"y", "300", (home.root() / "go2").string()})},
+      runTogether({fs_test::childCommand("append", {"x", "300", (home.root() / "go2").string()}),
+                   fs_test::childCommand("append", {"y", "300", (home.root() / "go2").string()})},
                   home.root() / "go2");
   EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
   stored = storedDictionary(file);
@@ -152,7 +152,7 @@ TEST(SettingsFile, AValueSetBeforeAnotherWriterIsKeptAtTheNextSynchronize) {
   auto domain = cf::string(u"org.example.Late");
   const fs::path file = home.config() / "org.example.Late.plist";
   CFPreferencesSetAppValue(cf::string(u"mine"), cf::integer(1), domain);
-  fstest::writeFile(file, kXmlHead + "<dict><key>theirs</key><integer>2</integer></dict></plist>");
+  fs_test::writeFile(file, kXmlHead + "<dict><key>theirs</key><integer>2</integer></dict></plist>");
   EXPECT_TRUE(CFEqual(CFPreferencesCopyAppValue(cf::string(u"theirs"), domain), cf::integer(2)));
   EXPECT_TRUE(CFEqual(CFPreferencesCopyAppValue(cf::string(u"mine"), domain), cf::integer(1)));
   ASSERT_TRUE(CFPreferencesSynchronize(domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost));
@@ -172,9 +172,10 @@ TEST(SettingsFile, AFileThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
       {"a root that is no dictionary",
        kXmlHead + "<array><string>/Apps/A.app</string></array></plist>"},
       {"text that does not parse", kXmlHead + "<dict><key>blacklistedApps</key>"},
-      {"a key holding U+0000", plisttest::binaryList({plisttest::container(0xD, {1, 2}),
-                                                      plisttest::utf16(std::u16string(u"a\0b", 3)),
-                                                      plisttest::ascii("x")})},
+      {"a key holding U+0000",
+       plist_test::binaryList({plist_test::container(0xD, {1, 2}),
+                               plist_test::utf16(std::u16string(u"a\0b", 3)),
+                               plist_test::ascii("x")})},
       {"ill-formed UTF-8", kXmlHead + "<dict><key>k</key><string>\xFF</string></dict></plist>"},
       {"a file beyond the size cap", oversized},
   };
@@ -182,13 +183,13 @@ TEST(SettingsFile, AFileThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
     SCOPED_TRACE(c.what);
     TempHome home;
     const fs::path file = home.config() / "org.example.Kept.plist";
-    fstest::writeFile(file, c.bytes);
+    fs_test::writeFile(file, c.bytes);
     std::vector<std::string> logged;
     {
       LogCapture capture([&](const std::string& line) { logged.push_back(line); });
       NSUserDefaults defaults("org.example.Kept");
       EXPECT_EQ(defaults.objectForKey(u"anything"), nullptr);
-      EXPECT_EQ(fstest::readFile(file), c.bytes);  // reading leaves it alone
+      EXPECT_EQ(fs_test::readFile(file), c.bytes);  // reading leaves it alone
       defaults.setValueForKey(cf::string(u"new"), u"other");
       EXPECT_TRUE(defaults.lastWriteError().empty()) << defaults.lastWriteError();
     }
@@ -199,7 +200,7 @@ TEST(SettingsFile, AFileThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
       }
     }
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(fstest::readFile(kept[0]), c.bytes);
+    EXPECT_EQ(fs_test::readFile(kept[0]), c.bytes);
     bool toldWhere = false;
     for (const auto& line : logged) toldWhere |= line.find(kept[0].string()) != std::string::npos;
     EXPECT_TRUE(toldWhere) << ::testing::PrintToString(logged);
@@ -221,7 +222,7 @@ TEST(SettingsFile, AWriteThatWouldPassTheReadingLimitIsRefusedAndWhatIsStoredSta
   };
   ASSERT_TRUE(set(cf::stringArray({u"/Apps/Mail.app"}), u"list"));
   ASSERT_TRUE(set(cf::string(std::u16string(3 << 20, u'a')), u"three"));
-  const std::string before = fstest::readFile(file);
+  const std::string before = fs_test::readFile(file);
   std::vector<std::string> logged;
   {
     LogCapture capture([&](const std::string& line) { logged.push_back(line); });
@@ -232,7 +233,7 @@ TEST(SettingsFile, AWriteThatWouldPassTheReadingLimitIsRefusedAndWhatIsStoredSta
       EXPECT_NE(defaults.lastWriteError().find("8388608"), std::string::npos)
           << defaults.lastWriteError();
       EXPECT_EQ(defaults.objectForKey(u"big"), nullptr);  // not kept in memory either
-      EXPECT_EQ(fstest::readFile(file), before);
+      EXPECT_EQ(fs_test::readFile(file), before);
     }
   }
   EXPECT_EQ(logged.size(), 2u);
@@ -264,36 +265,36 @@ TEST(SettingsFile, AWriteThatWouldPassTheReadingLimitIsRefusedAndWhatIsStoredSta
   const fs::path domainFile = home.config() / "org.example.LargeDomain.plist";
   CFPreferencesSetAppValue(cf::string(u"kept"), cf::integer(1), domain);
   ASSERT_TRUE(CFPreferencesSynchronize(domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost));
-  const std::string domainBefore = fstest::readFile(domainFile);
+  const std::string domainBefore = fs_test::readFile(domainFile);
   CFPreferencesSetAppValue(cf::string(u"big"), cf::string(std::u16string(9 << 20, u'd')), domain);
   std::string failure;
   EXPECT_FALSE(
       CFPreferencesSynchronize(domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost, &failure));
   EXPECT_NE(failure.find("8388608"), std::string::npos) << failure;
-  EXPECT_EQ(fstest::readFile(domainFile), domainBefore);
+  EXPECT_EQ(fs_test::readFile(domainFile), domainBefore);
   NSUserDefaults domainReader("org.example.LargeDomain");
   EXPECT_TRUE(CFEqual(domainReader.objectForKey(u"kept"), cf::integer(1)));
 }
 
 TEST(SettingsFile, AFileTheUserCannotReadIsKeptAsideToo) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "making a file the unprivileged user cannot read";
+  if (!fs_test::isRoot()) GTEST_SKIP() << "making a file the unprivileged user cannot read";
   TempHome home;
   const fs::path file = home.config() / "org.example.Kept.plist";
   const std::string original = kXmlHead + "<dict><key>blacklistedApps</key><array/></dict></plist>";
-  fstest::writeFile(file, original);
+  fs_test::writeFile(file, original);
   ::chmod(file.c_str(), 0600);
-  fstest::chownTree(home.config(), fstest::kUnprivilegedUid, fstest::kUnprivilegedGid);
+  fs_test::chownTree(home.config(), fs_test::kUnprivilegedUid, fs_test::kUnprivilegedGid);
   ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
   std::string output;
-  EXPECT_EQ(fstest::runUnprivileged(fstest::childCommand("set-one", {"org.example.Kept"}), &output),
-            0)
+  EXPECT_EQ(
+      fs_test::runUnprivileged(fs_test::childCommand("set-one", {"org.example.Kept"}), &output), 0)
       << output;
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(home.config())) {
     if (entry.path().string().find(".unreadable-") != std::string::npos) kept.push_back(entry);
   }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(fstest::readFile(kept[0]), original);
+  EXPECT_EQ(fs_test::readFile(kept[0]), original);
   auto stored = storedDictionary(file);
   ASSERT_TRUE(stored);
   EXPECT_TRUE(CFEqual(stored->valueForKey(u"other"), cf::string(u"new")));
@@ -302,14 +303,14 @@ TEST(SettingsFile, AFileTheUserCannotReadIsKeptAsideToo) {
 TEST(SettingsFile, ADateInTheFileNoLongerCostsTheListAtTheNextWrite) {
   TempHome home;
   const fs::path file = home.config() / "org.example.Dated.plist";
-  fstest::writeFile(file, kXmlHead +
-                              "<dict><key>blacklistedApps</key><array><string>/Apps/Mail.app"
-                              "</string></array><key>lastRun</key><date>2020-05-01T10:00:00Z"
-                              "</date></dict></plist>");
+  fs_test::writeFile(file, kXmlHead +
+                               "<dict><key>blacklistedApps</key><array><string>/Apps/Mail.app"
+                               "</string></array><key>lastRun</key><date>2020-05-01T10:00:00Z"
+                               "</date></dict></plist>");
   NSUserDefaults defaults("org.example.Dated");
   defaults.setValueForKey(cf::boolean(true), u"unrelated");
   ASSERT_TRUE(defaults.lastWriteError().empty()) << defaults.lastWriteError();
-  std::string written = fstest::readFile(file);
+  std::string written = fs_test::readFile(file);
   EXPECT_NE(written.find("<date>2020-05-01T10:00:00Z</date>"), std::string::npos) << written;
   auto stored = storedDictionary(file);
   ASSERT_TRUE(stored);
@@ -325,9 +326,9 @@ TEST(SettingsFile, TemporaryFilesAreUniqueAndStaleOnesAreRemoved) {
   const fs::path file = home.config() / "org.example.Temp.plist";
   // Left by writers that died, one of them in another PID namespace with this process's id.
   fs::create_directories(file.string() + ".tmp." + std::to_string(::getpid()));
-  fstest::writeFile(file.string() + ".tmp.4242", "half a plist");
-  fstest::writeFile(file.string() + ".tmp.Ab12Cd", "");
-  fstest::writeFile(home.config() / "other.plist.tmp.4242", "not ours");
+  fs_test::writeFile(file.string() + ".tmp.4242", "half a plist");
+  fs_test::writeFile(file.string() + ".tmp.Ab12Cd", "");
+  fs_test::writeFile(home.config() / "other.plist.tmp.4242", "not ours");
   NSUserDefaults defaults("org.example.Temp");
   defaults.setValueForKey(cf::integer(1), u"k");
   EXPECT_TRUE(defaults.lastWriteError().empty()) << defaults.lastWriteError();
@@ -345,7 +346,7 @@ TEST(SettingsFile, TemporaryFilesAreUniqueAndStaleOnesAreRemoved) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto status = fstest::runChild(argc, argv)) return *status;
+  if (auto status = fs_test::runChild(argc, argv)) return *status;
   testing_support::PrivateRuntimeFolder runtime;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -34,24 +34,24 @@ void AccessibilityPane::toggleAccess(QObject* /*sender*/) {
   watcher_->setEnabled(accessSwitch_->isChecked());
 }
 
-void AccessibilityPaneRegisterClasses(NSClassRegistry& registry) {
-  NSPreferencePaneRegisterPlatformClasses(registry);
-  using Builder = NSClassBuilder<AccessibilityPane>;
-  NSClassDescription pane = NSPreferencePaneClass<AccessibilityPane>("AccessibilityPane");
-  NSClassDescription members = Builder("AccessibilityPane")
-                                   .outlet("accessSwitch", &AccessibilityPane::setAccessSwitch)
-                                   .outlet("statusField", &AccessibilityPane::setStatusField)
-                                   .action("toggleAccess:", &AccessibilityPane::toggleAccess)
-                                   .build();
+void AccessibilityPaneRegisterClasses(ClassRegistry& registry) {
+  registerPlatformPaneClasses(registry);
+  using Builder = ClassBuilder<AccessibilityPane>;
+  ClassDescription pane = preferencePaneClass<AccessibilityPane>("AccessibilityPane");
+  ClassDescription members = Builder("AccessibilityPane")
+                                 .outlet("accessSwitch", &AccessibilityPane::setAccessSwitch)
+                                 .outlet("statusField", &AccessibilityPane::setStatusField)
+                                 .action("toggleAccess:", &AccessibilityPane::toggleAccess)
+                                 .build();
   pane.outlets = members.outlets;
   pane.actions.insert(pane.actions.end(), members.actions.begin(), members.actions.end());
-  pane.actions.push_back({"awakeFromNib", [](NSObjectInstance& self, QObject*) {
+  pane.actions.push_back({"awakeFromNib", [](ObjectInstance& self, QObject*) {
                             Builder::objectOf(self).awakeFromNib();
                           }});
   registry.registerClass(std::move(pane));
 }
 
 extern "C" __attribute__((visibility("default"))) void NSPreferencePaneRegisterClasses(
-    NSClassRegistry& registry) {
+    ClassRegistry& registry) {
   AccessibilityPaneRegisterClasses(registry);
 }

@@ -34,4 +34,4 @@ class AccessibilityPane : public NSPreferencePane {
 };
 
 // Registers the pane class "AccessibilityPane".
-void AccessibilityPaneRegisterClasses(NSClassRegistry& registry);
+void AccessibilityPaneRegisterClasses(ClassRegistry& registry);

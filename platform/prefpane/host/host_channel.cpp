@@ -11,20 +11,18 @@ constexpr qint64 kMaxRequestBytes = 4200;
 
 }  // namespace
 
-QString NSPreferencesHostChannel::channelName() {
-  return NSSingleInstance::channelName(kIdentifier);
-}
+QString PreferencesHostChannel::channelName() { return SingleInstance::channelName(kIdentifier); }
 
-bool NSPreferencesHostChannel::sendToRunningHost(const std::string& panePath) {
+bool PreferencesHostChannel::sendToRunningHost(const std::string& panePath) {
   // The channel itself sends only to a host of this user: another user's host would load the
   // pane as its own.
-  return NSSingleInstance::sendRequest(
+  return SingleInstance::sendRequest(
       channelName(),
       panePath.empty() ? QByteArray("reopen") : "open\t" + QByteArray::fromStdString(panePath));
 }
 
-bool NSPreferencesHostChannel::listen(std::function<void(const std::string&)> handler,
-                                      std::string* error) {
+bool PreferencesHostChannel::listen(std::function<void(const std::string&)> handler,
+                                    std::string* error) {
   // Opening a pane runs its code: the channel hears only this user.
   return instance_.listenForRequests(
       channelName(), kMaxRequestBytes,

@@ -9,7 +9,7 @@
 
 #include "appkit/single_instance.h"
 
-class NSPreferencesHostChannel {
+class PreferencesHostChannel {
  public:
   // The channel's name for the current user and runtime folder.
   static QString channelName();
@@ -23,5 +23,5 @@ class NSPreferencesHostChannel {
   bool listen(std::function<void(const std::string& panePath)> handler, std::string* error);
 
  private:
-  NSSingleInstance instance_;
+  SingleInstance instance_;
 };

@@ -59,7 +59,7 @@ class PaneList : public QListWidget {
 
 }  // namespace
 
-NSPreferencesHostWindow::NSPreferencesHostWindow(NSClassRegistry& registry) : registry_(registry) {
+PreferencesHostWindow::PreferencesHostWindow(ClassRegistry& registry) : registry_(registry) {
   setWindowTitle(QStringLiteral("System Preferences"));
   QMenu* file = menuBar()->addMenu(tr("&File"));
   QAction* quit = file->addAction(tr("&Quit System Preferences"));
@@ -111,34 +111,34 @@ NSPreferencesHostWindow::NSPreferencesHostWindow(NSClassRegistry& registry) : re
   NSApplicationSetMainWindow(this);
 }
 
-NSPreferencesHostWindow::~NSPreferencesHostWindow() {
+PreferencesHostWindow::~PreferencesHostWindow() {
   delete dialog_.data();
   // The pane's widgets go before the window that holds them.
   current_.reset();
 }
 
-std::vector<std::string> NSPreferencesHostWindow::paneBundlePaths() {
+std::vector<std::string> PreferencesHostWindow::paneBundlePaths() {
   std::vector<std::string> paths;
-  for (const panefolders::Pane& pane : panefolders::list().panes) {
+  for (const pane_folders::Pane& pane : pane_folders::list().panes) {
     paths.push_back(pane.bundle.path);
   }
   return paths;
 }
 
-void NSPreferencesHostWindow::reloadPaneList() {
-  panefolders::Listing listing = panefolders::list();
-  for (const panefolders::Refusal& refusal : listing.refused) {
+void PreferencesHostWindow::reloadPaneList() {
+  pane_folders::Listing listing = pane_folders::list();
+  for (const pane_folders::Refusal& refusal : listing.refused) {
     if (refusalsLogged_.insert(refusal.pane.path).second) {
       platformLog("not listing the pane " + refusal.pane.path + ": " + refusal.reason);
     }
   }
   QSignalBlocker quiet(list_);
   list_->clear();
-  for (panefolders::Origin origin : {panefolders::Origin::system, panefolders::Origin::user}) {
+  for (pane_folders::Origin origin : {pane_folders::Origin::system, pane_folders::Origin::user}) {
     bool first = true;
-    for (const panefolders::Pane& pane : listing.panes) {
+    for (const pane_folders::Pane& pane : listing.panes) {
       if (pane.origin != origin) continue;
-      bool system = origin == panefolders::Origin::system;
+      bool system = origin == pane_folders::Origin::system;
       if (first) {
         heading(system ? tr("System") : tr("Yours"), list_)
             ->setData(Qt::AccessibleDescriptionRole, system
@@ -153,22 +153,22 @@ void NSPreferencesHostWindow::reloadPaneList() {
       item->setData(
           Qt::AccessibleDescriptionRole,
           system ? tr("System pane")
-                 : tr("Your pane, in %1").arg(QString::fromStdString(panefolders::userFolder())));
+                 : tr("Your pane, in %1").arg(QString::fromStdString(pane_folders::userFolder())));
       item->setToolTip(Qt::convertFromPlainText(QString::fromStdString(pane.bundle.path)));
       if (pane.bundle.path == currentPath_) item->setSelected(true);
     }
   }
 }
 
-void NSPreferencesHostWindow::showProblem(const std::string& path, const QString& name,
-                                          const std::string& reason) {
+void PreferencesHostWindow::showProblem(const std::string& path, const QString& name,
+                                        const std::string& reason) {
   platformLog("cannot show the pane " + path + ": " + reason);
   problem_->setText(
       tr("The pane “%1” could not be loaded.\n\n%2").arg(name, QString::fromStdString(reason)));
   stack_->setCurrentWidget(problem_);
 }
 
-bool NSPreferencesHostWindow::openPane(const std::string& path) {
+bool PreferencesHostWindow::openPane(const std::string& path) {
   // One pane at a time: the one shown goes, its widgets and objects with it.
   current_.reset();
   currentPath_ = path;
@@ -184,21 +184,21 @@ bool NSPreferencesHostWindow::openPane(const std::string& path) {
   }
   // Nothing of a bundle is loaded before it is known to be one of the listed panes.
   std::string real;
-  std::optional<panefolders::Folder> folder = panefolders::folderHolding(path, &real);
+  std::optional<pane_folders::Folder> folder = pane_folders::folderHolding(path, &real);
   if (!folder) {
     showProblem(path, name,
                 "it is not in a pane folder, and only the panes of the pane folders are loaded");
     return false;
   }
-  if (folder->origin == panefolders::Origin::user) {
-    if (auto pane = panefolders::describe(real, nullptr)) {
-      if (auto clash = panefolders::systemPaneClashingWith(*pane, panefolders::list())) {
+  if (folder->origin == pane_folders::Origin::user) {
+    if (auto pane = pane_folders::describe(real, nullptr)) {
+      if (auto clash = pane_folders::systemPaneClashingWith(*pane, pane_folders::list())) {
         showProblem(path, name, clash->reason);
         return false;
       }
     }
   }
-  auto loaded = std::make_unique<NSLoadedPane>(NSPreferencePaneLoad(real, registry_));
+  auto loaded = std::make_unique<LoadedPane>(loadPreferencePane(real, registry_));
   for (const std::string& warning : loaded->warnings) platformLog(path + ": " + warning);
   if (!loaded->error.empty() || !loaded->mainView()) {
     showProblem(path, name, loaded->error.empty() ? "it has no main view" : loaded->error);
@@ -213,16 +213,16 @@ bool NSPreferencesHostWindow::openPane(const std::string& path) {
   return true;
 }
 
-void NSPreferencesHostWindow::followSelection() {
+void PreferencesHostWindow::followSelection() {
   QList<QListWidgetItem*> selected = list_->selectedItems();
   if (selected.isEmpty()) return;
   std::string path = selected.front()->data(kPathRole).toString().toStdString();
   if (!path.empty() && path != currentPath_) openPane(path);
 }
 
-void NSPreferencesHostWindow::requestOpen(const std::string& path) {
+void PreferencesHostWindow::requestOpen(const std::string& path) {
   if (path.empty()) return;
-  if (panefolders::folderHolding(path)) {
+  if (pane_folders::folderHolding(path)) {
     openPane(path);
     return;
   }
@@ -230,16 +230,16 @@ void NSPreferencesHostWindow::requestOpen(const std::string& path) {
   if (!dialog_) showNextRequest();
 }
 
-void NSPreferencesHostWindow::showNextRequest() {
+void PreferencesHostWindow::showNextRequest() {
   while (!dialog_ && !requests_.empty()) {
     std::string path = requests_.front();
     requests_.pop_front();
-    if (panefolders::folderHolding(path)) {
+    if (pane_folders::folderHolding(path)) {
       openPane(path);
       continue;
     }
     std::string error;
-    std::optional<panefolders::Description> pane = panefolders::describe(path, &error);
+    std::optional<pane_folders::Description> pane = pane_folders::describe(path, &error);
     if (!pane) {
       platformLog("cannot open " + path + ": " + error);
       showNotice(tr("“%1” cannot be opened.").arg(folderName(path)),
@@ -247,7 +247,7 @@ void NSPreferencesHostWindow::showNextRequest() {
       continue;
     }
     QString name = QString::fromStdString(pane->name);
-    if (auto clash = panefolders::systemPaneClashingWith(*pane, panefolders::list())) {
+    if (auto clash = pane_folders::systemPaneClashingWith(*pane, pane_folders::list())) {
       platformLog("not installing the pane " + pane->path + ": " + clash->reason);
       showNotice(tr("The pane “%1” cannot be installed.").arg(name),
                  tr("%1 has the name or the identifier of the system pane %2, which it could "
@@ -258,36 +258,36 @@ void NSPreferencesHostWindow::showNextRequest() {
     }
     std::string bundle = std::filesystem::path(pane->path).filename().string();
     std::error_code ec;
-    if (std::filesystem::symlink_status(panefolders::userFolder() + "/" + bundle, ec).type() !=
+    if (std::filesystem::symlink_status(pane_folders::userFolder() + "/" + bundle, ec).type() !=
         std::filesystem::file_type::not_found) {
       platformLog("not installing the pane " + pane->path + ": " + bundle + " is already in " +
-                  panefolders::userFolder());
+                  pane_folders::userFolder());
       showNotice(tr("The pane “%1” cannot be installed.").arg(name),
                  tr("A pane named %1 is already installed for you in %2. Remove that one from "
                     "the folder first to install this one.")
                      .arg(QString::fromStdString(bundle),
-                          QString::fromStdString(panefolders::userFolder())));
+                          QString::fromStdString(pane_folders::userFolder())));
       continue;
     }
     platformLog("not loading the pane " + pane->path +
                 ", which is in no pane folder: asking whether to install it");
-    NSPaneInstallDialog* question = NSPaneInstallDialog::question(*pane, this);
+    PaneInstallDialog* question = PaneInstallDialog::question(*pane, this);
     connect(question, &QDialog::accepted, this, [this, described = *pane] { install(described); });
     showDialog(question);
   }
 }
 
-void NSPreferencesHostWindow::install(const panefolders::Description& pane) {
+void PreferencesHostWindow::install(const pane_folders::Description& pane) {
   QString name = QString::fromStdString(pane.name);
   // The folders may have changed while the question was up.
-  if (auto clash = panefolders::systemPaneClashingWith(pane, panefolders::list())) {
+  if (auto clash = pane_folders::systemPaneClashingWith(pane, pane_folders::list())) {
     platformLog("not installing the pane " + pane.path + ": " + clash->reason);
     showNotice(tr("The pane “%1” cannot be installed.").arg(name),
                QString::fromStdString(clash->reason));
     return;
   }
   std::string error;
-  std::optional<std::string> installed = panefolders::installForUser(pane, &error);
+  std::optional<std::string> installed = pane_folders::installForUser(pane, &error);
   if (!installed) {
     platformLog("cannot install the pane " + pane.path + ": " + error);
     showNotice(tr("The pane “%1” could not be installed.").arg(name),
@@ -300,11 +300,11 @@ void NSPreferencesHostWindow::install(const panefolders::Description& pane) {
   openPane(*installed);
 }
 
-void NSPreferencesHostWindow::showNotice(const QString& message, const QString& details) {
-  showDialog(NSPaneInstallDialog::notice(message, details, this));
+void PreferencesHostWindow::showNotice(const QString& message, const QString& details) {
+  showDialog(PaneInstallDialog::notice(message, details, this));
 }
 
-void NSPreferencesHostWindow::showDialog(NSPaneInstallDialog* dialog) {
+void PreferencesHostWindow::showDialog(PaneInstallDialog* dialog) {
   dialog_ = dialog;
   connect(dialog, &QDialog::finished, this, [this, dialog] {
     dialog->deleteLater();

@@ -19,12 +19,12 @@
 #include "prefpane/pane_folders.h"
 #include "prefpane/pane_loader.h"
 
-class NSPreferencesHostWindow : public QMainWindow {
+class PreferencesHostWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit NSPreferencesHostWindow(NSClassRegistry& registry = NSClassRegistry::shared());
-  ~NSPreferencesHostWindow() override;
+  explicit PreferencesHostWindow(ClassRegistry& registry = ClassRegistry::shared());
+  ~PreferencesHostWindow() override;
 
   // The pane bundles that the list shows: the system's first, each folder's by name.
   static std::vector<std::string> paneBundlePaths();
@@ -40,7 +40,7 @@ class NSPreferencesHostWindow : public QMainWindow {
   // anything else to a notice of what is wrong with it.
   void requestOpen(const std::string& path);
 
-  const NSLoadedPane* currentPane() const { return current_.get(); }
+  const LoadedPane* currentPane() const { return current_.get(); }
   // The text shown in place of a pane that could not be loaded (empty while a pane shows).
   QString problemText() const { return problem_->text(); }
   // The text shown while no pane is chosen, and whether it shows.
@@ -48,7 +48,7 @@ class NSPreferencesHostWindow : public QMainWindow {
   bool showsHint() const { return stack_->currentWidget() == hint_; }
   QListWidget* paneList() const { return list_; }
   // The question or notice that is up; null when none is.
-  NSPaneInstallDialog* installDialog() const { return dialog_; }
+  PaneInstallDialog* installDialog() const { return dialog_; }
 
  signals:
   // A pane installed for the user is listed and about to be shown.
@@ -56,22 +56,22 @@ class NSPreferencesHostWindow : public QMainWindow {
 
  private:
   void showNextRequest();
-  void install(const panefolders::Description& pane);
+  void install(const pane_folders::Description& pane);
   void showNotice(const QString& message, const QString& details);
-  void showDialog(NSPaneInstallDialog* dialog);
+  void showDialog(PaneInstallDialog* dialog);
   void showProblem(const std::string& path, const QString& name, const std::string& reason);
   // Opens the pane of the list's selected row, if it is not the one shown.
   void followSelection();
 
-  NSClassRegistry& registry_;
+  ClassRegistry& registry_;
   QListWidget* list_;
   QStackedWidget* stack_;
   QLabel* hint_;
   QWidget* paneArea_;
   QLabel* problem_;
-  std::unique_ptr<NSLoadedPane> current_;
+  std::unique_ptr<LoadedPane> current_;
   std::string currentPath_;
-  QPointer<NSPaneInstallDialog> dialog_;
+  QPointer<PaneInstallDialog> dialog_;
   std::deque<std::string> requests_;
   std::set<std::string> refusalsLogged_;
 };

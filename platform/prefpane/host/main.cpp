@@ -26,14 +26,14 @@ int main(int argc, char* argv[]) {
     break;
   }
 
-  if (NSPreferencesHostChannel::sendToRunningHost(pane)) return 0;
+  if (PreferencesHostChannel::sendToRunningHost(pane)) return 0;
 
   // Panes open documents and addresses in the user's applications; they watch no other
   // application, so the rest of the desktop's services stays absent.
   installDesktopServices({.opener = makeXdgOpener()});
 
-  NSPreferencesHostWindow window;
-  NSPreferencesHostChannel channel;
+  PreferencesHostWindow window;
+  PreferencesHostChannel channel;
   std::string error;
   if (!channel.listen(
           [&window](const std::string& path) {
@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
     platformLog("cannot watch for a second launch of System Preferences: " + error);
   }
   std::string identifier;
-  if (NSBundleRef bundle = NSMainBundle()) {
+  if (BundleRef bundle = NSMainBundle()) {
     QApplication::setWindowIcon(
         NSWorkspace::sharedWorkspace().iconForFile(bundle->bundlePath())->icon());
     if (auto id = cf::as<CFString>(bundle->objectForInfoDictionaryKey(u"CFBundleIdentifier"))) {
@@ -54,12 +54,12 @@ int main(int argc, char* argv[]) {
   // The window comes back where the user left it; hidden at quit or not, the host shows it, since
   // starting the host is asking for it. The pane asked for comes after, so that a question about
   // it has the window to stand over.
-  NSWindowRestoration restoration(identifier);
+  WindowRestoration restoration(identifier);
   restoration.addWindow(&window);
   restoration.restore();
   window.show();
   window.requestOpen(pane);
-  NSWindowRestorationSaveAtSessionEnd(restoration);
+  saveWindowsAtSessionEnd(restoration);
   int status = QApplication::exec();
   restoration.finish();
   return status;

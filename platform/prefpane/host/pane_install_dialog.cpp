@@ -33,8 +33,8 @@ QLabel* plainLabel(const QString& text, const char* name, QWidget* parent) {
 
 }  // namespace
 
-NSPaneInstallDialog::NSPaneInstallDialog(const QString& message, const QString& details, bool asks,
-                                         QWidget* parent)
+PaneInstallDialog::PaneInstallDialog(const QString& message, const QString& details, bool asks,
+                                     QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("paneInstallDialog"));
   setWindowTitle(asks ? tr("Install Pane") : tr("System Preferences"));
@@ -79,8 +79,8 @@ NSPaneInstallDialog::NSPaneInstallDialog(const QString& message, const QString& 
   setMinimumWidth(460);
 }
 
-NSPaneInstallDialog* NSPaneInstallDialog::question(const panefolders::Description& pane,
-                                                   QWidget* parent) {
+PaneInstallDialog* PaneInstallDialog::question(const pane_folders::Description& pane,
+                                               QWidget* parent) {
   QString name = QString::fromStdString(pane.name);
   QString bundle = QString::fromStdString(std::filesystem::path(pane.path).filename().string());
   QString folder = QString::fromStdString(std::filesystem::path(pane.path).parent_path().string());
@@ -97,22 +97,22 @@ NSPaneInstallDialog* NSPaneInstallDialog::question(const panefolders::Descriptio
                 "Install it only if you trust where it came from.")
                  .arg(userName());
   details += QStringLiteral("\n\n") + tr("Installing copies it into %1 and shows it.")
-                                          .arg(QString::fromStdString(panefolders::userFolder()));
-  return new NSPaneInstallDialog(tr("Install the pane “%1” for you?").arg(name), details, true,
-                                 parent);
+                                          .arg(QString::fromStdString(pane_folders::userFolder()));
+  return new PaneInstallDialog(tr("Install the pane “%1” for you?").arg(name), details, true,
+                               parent);
 }
 
-NSPaneInstallDialog* NSPaneInstallDialog::notice(const QString& message, const QString& details,
-                                                 QWidget* parent) {
-  return new NSPaneInstallDialog(message, details, false, parent);
+PaneInstallDialog* PaneInstallDialog::notice(const QString& message, const QString& details,
+                                             QWidget* parent) {
+  return new PaneInstallDialog(message, details, false, parent);
 }
 
-QString NSPaneInstallDialog::message() const {
+QString PaneInstallDialog::message() const {
   auto* label = findChild<QLabel*>(QStringLiteral("installMessage"));
   return label ? label->text() : QString();
 }
 
-QString NSPaneInstallDialog::details() const {
+QString PaneInstallDialog::details() const {
   auto* label = findChild<QLabel*>(QStringLiteral("installDetails"));
   return label ? label->text() : QString();
 }

@@ -10,16 +10,15 @@
 
 class QPushButton;
 
-class NSPaneInstallDialog : public QDialog {
+class PaneInstallDialog : public QDialog {
   Q_OBJECT
 
  public:
   // Whether to install the pane for this user: names the bundle, the folder it is in and that
   // its code will run with the user's rights. Accepted means Install; Cancel is the default.
-  static NSPaneInstallDialog* question(const panefolders::Description& pane, QWidget* parent);
+  static PaneInstallDialog* question(const pane_folders::Description& pane, QWidget* parent);
   // Why nothing was installed or opened; one button, OK.
-  static NSPaneInstallDialog* notice(const QString& message, const QString& details,
-                                     QWidget* parent);
+  static PaneInstallDialog* notice(const QString& message, const QString& details, QWidget* parent);
 
   QString message() const;
   QString details() const;
@@ -29,7 +28,7 @@ class NSPaneInstallDialog : public QDialog {
   QPushButton* cancelButton() const { return cancel_; }
 
  private:
-  NSPaneInstallDialog(const QString& message, const QString& details, bool asks, QWidget* parent);
+  PaneInstallDialog(const QString& message, const QString& details, bool asks, QWidget* parent);
 
   QPushButton* accept_ = nullptr;
   QPushButton* cancel_ = nullptr;

@@ -36,14 +36,14 @@ class AccessibilityPaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(session);
-    loaded = NSPreferencePaneLoad(kPane);
+    loaded = loadPreferencePane(kPane);
     ASSERT_EQ(loaded.error, "");
     EXPECT_EQ(loaded.warnings, std::vector<std::string>{});
     toggle = loaded.mainView()->findChild<QCheckBox*>("accessSwitch");
     ASSERT_TRUE(toggle);
     loaded.mainView()->show();
   }
-  NSLoadedPane loaded;
+  LoadedPane loaded;
   QCheckBox* toggle = nullptr;
 };
 

@@ -71,7 +71,7 @@ class HostEndToEnd : public ::testing::Test {
     ASSERT_EQ(session->run({"xdotool", "windowfocus", "--sync", id}), 0);
   }
   void keys(const std::string& keys) { ASSERT_EQ(session->run({"xdotool", "key", keys}), 0); }
-  std::vector<std::string> loaded() const { return panetest::loadedLibraries(marker); }
+  std::vector<std::string> loaded() const { return pane_test::loadedLibraries(marker); }
 
   std::string logs() const {
     std::string all;
@@ -90,7 +90,7 @@ class HostEndToEnd : public ::testing::Test {
 };
 
 TEST_F(HostEndToEnd, ADownloadedPaneRunsOnlyOnceTheUserInstallsIt) {
-  fs::path downloaded = panetest::writeMarkerPane(session->home() / "Downloads", "Downloaded");
+  fs::path downloaded = pane_test::writeMarkerPane(session->home() / "Downloads", "Downloaded");
   pid_t host = launchHost({downloaded.string()});
 
   // Return does what the default button does: Cancel.
@@ -111,7 +111,7 @@ TEST_F(HostEndToEnd, ADownloadedPaneRunsOnlyOnceTheUserInstallsIt) {
   keys("alt+i");
   fs::path installed = userPanes / "Downloaded.prefPane";
   ASSERT_TRUE(eventually([&] { return !loaded().empty(); }));
-  EXPECT_EQ(loaded(), std::vector<std::string>{panetest::libraryOf(fs::canonical(installed))})
+  EXPECT_EQ(loaded(), std::vector<std::string>{pane_test::libraryOf(fs::canonical(installed))})
       << "the copy's library runs, never the download's";
   EXPECT_TRUE(fs::is_regular_file(installed / "Contents/Info.plist", ec));
 

@@ -31,12 +31,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using panetest::loadedLibraries;
-using panetest::writeMarkerPane;
+using pane_test::loadedLibraries;
+using pane_test::writeMarkerPane;
 
 const fs::path kPanes = fs::path(DESKCRAFT_DATA_BUILD_DIR) / "PreferencePanes";
 
-fs::path userPanes(const fstest::TempHome& home) { return home.library() / "PreferencePanes"; }
+fs::path userPanes(const fs_test::TempHome& home) { return home.library() / "PreferencePanes"; }
 
 // Replaces the text of the string that follows the key in an XML property list.
 void setInfoString(std::string& plist, const std::string& key, const std::string& value) {
@@ -49,13 +49,13 @@ void setInfoString(std::string& plist, const std::string& key, const std::string
 
 // A copy of the Lethewin bundle in the user's pane folder, under a name and identifier of its own,
 // with its Info.plist and interface file changed as asked.
-fs::path brokenCopy(const fstest::TempHome& home, const std::string& name,
+fs::path brokenCopy(const fs_test::TempHome& home, const std::string& name,
                     const std::string& plistChange, const std::string& uiText = {},
                     bool dropLibrary = false, const std::string& library = {}) {
   fs::path bundle = userPanes(home) / (name + ".prefPane");
   fs::create_directories(userPanes(home));
   fs::copy(kPanes / "Lethewin.prefPane", bundle, fs::copy_options::recursive);
-  std::string plist = fstest::readFile(bundle / "Contents/Info.plist");
+  std::string plist = fs_test::readFile(bundle / "Contents/Info.plist");
   if (!plistChange.empty()) {
     std::size_t at = plist.find("<string>Lethewin</string>\n\t<key>NSMainNibFile</key>");
     EXPECT_NE(at, std::string::npos);
@@ -63,8 +63,8 @@ fs::path brokenCopy(const fstest::TempHome& home, const std::string& name,
   }
   setInfoString(plist, "CFBundleName", name);
   setInfoString(plist, "CFBundleIdentifier", "org.example.broken." + name);
-  fstest::writeFile(bundle / "Contents/Info.plist", plist);
-  if (!uiText.empty()) fstest::writeFile(bundle / "Contents/Resources/Lethewin.ui", uiText);
+  fs_test::writeFile(bundle / "Contents/Info.plist", plist);
+  if (!uiText.empty()) fs_test::writeFile(bundle / "Contents/Resources/Lethewin.ui", uiText);
   if (dropLibrary) fs::remove(bundle / "Contents/Linux/libLethewin.so");
   if (!library.empty()) {
     fs::copy_file(library, bundle / "Contents/Linux/libLethewin.so",
@@ -84,7 +84,7 @@ void PrintTo(const Row& row, std::ostream* out) {
   *out << "{" << row.text << " / " << row.description << (row.selectable ? "" : " / heading")
        << "}";
 }
-std::vector<Row> rows(const NSPreferencesHostWindow& window) {
+std::vector<Row> rows(const PreferencesHostWindow& window) {
   std::vector<Row> out;
   for (int i = 0; i < window.paneList()->count(); ++i) {
     QListWidgetItem* item = window.paneList()->item(i);
@@ -94,7 +94,7 @@ std::vector<Row> rows(const NSPreferencesHostWindow& window) {
   }
   return out;
 }
-std::string shownPath(const NSPreferencesHostWindow& window) {
+std::string shownPath(const PreferencesHostWindow& window) {
   return window.currentPane() ? window.currentPane()->bundle->bundlePath() : std::string();
 }
 
@@ -110,7 +110,7 @@ class Host : public ::testing::Test {
     NSApplicationSetMainWindow(nullptr);
   }
   std::vector<std::string> loaded() const { return loadedLibraries(marker); }
-  fstest::TempHome home;
+  fs_test::TempHome home;
   fs::path downloads = home.home() / "Downloads";
   fs::path marker = home.root() / "loaded.txt";
   std::vector<std::string> log;
@@ -118,7 +118,7 @@ class Host : public ::testing::Test {
 };
 
 TEST_F(Host, ListsThePanesOfTheFoldersAndShowsLethewin) {
-  NSPreferencesHostWindow window;
+  PreferencesHostWindow window;
   EXPECT_EQ(window.windowTitle(), QStringLiteral("System Preferences"));
   std::vector<Row> listed = rows(window);
   ASSERT_EQ(listed.size(), 3u) << ::testing::PrintToString(listed);
@@ -168,8 +168,8 @@ TEST_F(Host, ABrokenPaneIsAMessageAndTheHostGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A registry of its own for each: the copies define the same classes as one another.
-    NSClassRegistry registry;
-    NSPreferencesHostWindow window(registry);
+    ClassRegistry registry;
+    PreferencesHostWindow window(registry);
     log.clear();
     EXPECT_FALSE(window.openPane(c.bundle.string()));
     EXPECT_TRUE(window.problemText().contains(QString::fromStdString(c.reason)))
@@ -182,8 +182,8 @@ TEST_F(Host, ABrokenPaneIsAMessageAndTheHostGoesOn) {
   }
 
   // A second bundle defining classes that one already loaded defines is refused whole.
-  NSClassRegistry registry;
-  NSPreferencesHostWindow window(registry);
+  ClassRegistry registry;
+  PreferencesHostWindow window(registry);
   ASSERT_TRUE(window.openPane((kPanes / "Lethewin.prefPane").string()));
   fs::path twin = brokenCopy(home, "Twin", "");
   log.clear();
@@ -214,8 +214,8 @@ TEST_F(Host, LoadsOnlyPanesThatLieInAPaneFolder) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    NSClassRegistry registry;
-    NSPreferencesHostWindow window(registry);
+    ClassRegistry registry;
+    PreferencesHostWindow window(registry);
     log.clear();
     EXPECT_FALSE(window.openPane(c.path.string()));
     EXPECT_TRUE(window.problemText().contains("not in a pane folder"))
@@ -225,8 +225,8 @@ TEST_F(Host, LoadsOnlyPanesThatLieInAPaneFolder) {
     EXPECT_NE(log[0].find("cannot show the pane " + c.path.string()), std::string::npos) << log[0];
   }
   // Neither the link nor the nested bundle is listed.
-  NSClassRegistry registry;
-  NSPreferencesHostWindow window(registry);
+  ClassRegistry registry;
+  PreferencesHostWindow window(registry);
   EXPECT_EQ(rows(window).size(), 3u) << ::testing::PrintToString(rows(window));
 
   // A pane of the user's folder reached through a link to the folder is the folder's; the library
@@ -236,19 +236,19 @@ TEST_F(Host, LoadsOnlyPanesThatLieInAPaneFolder) {
   window.reloadPaneList();
   EXPECT_TRUE(window.openPane((home.home() / "panes" / "Mine.prefPane").string()))
       << window.problemText().toStdString();
-  EXPECT_EQ(loaded(), std::vector<std::string>{panetest::libraryOf(fs::canonical(mine))});
+  EXPECT_EQ(loaded(), std::vector<std::string>{pane_test::libraryOf(fs::canonical(mine))});
 }
 
 // Opening a bundle from outside asks first; only Install copies it into the user's pane folder,
 // after which it is listed as the user's and shown.
 TEST_F(Host, APaneFromOutsideRunsOnlyOnceTheUserInstallsIt) {
   fs::path outside = writeMarkerPane(downloads, "Downloaded");
-  NSClassRegistry registry;
-  NSPreferencesHostWindow window(registry);
+  ClassRegistry registry;
+  PreferencesHostWindow window(registry);
   ASSERT_TRUE(window.openPane((kPanes / "Lethewin.prefPane").string()));
 
   window.requestOpen(outside.string());
-  NSPaneInstallDialog* question = window.installDialog();
+  PaneInstallDialog* question = window.installDialog();
   ASSERT_TRUE(question);
   EXPECT_TRUE(question->isVisible());
   EXPECT_EQ(question->message(), "Install the pane “Downloaded Pane” for you?");
@@ -272,11 +272,11 @@ TEST_F(Host, APaneFromOutsideRunsOnlyOnceTheUserInstallsIt) {
   ASSERT_TRUE(window.installDialog());
   window.installDialog()->acceptButton()->click();
   fs::path installed = userPanes(home) / "Downloaded.prefPane";
-  EXPECT_EQ(loaded(), std::vector<std::string>{panetest::libraryOf(fs::canonical(installed))});
+  EXPECT_EQ(loaded(), std::vector<std::string>{pane_test::libraryOf(fs::canonical(installed))});
   EXPECT_EQ(shownPath(window), fs::canonical(installed).string());
   EXPECT_TRUE(fs::is_directory(outside)) << "the download stays where it was";
-  EXPECT_EQ(fstest::readFile(installed / "Contents/Linux/libMarkerPane.so"),
-            fstest::readFile(outside / "Contents/Linux/libMarkerPane.so"));
+  EXPECT_EQ(fs_test::readFile(installed / "Contents/Linux/libMarkerPane.so"),
+            fs_test::readFile(outside / "Contents/Linux/libMarkerPane.so"));
   std::vector<Row> listed = rows(window);
   ASSERT_EQ(listed.size(), 5u) << ::testing::PrintToString(listed);
   EXPECT_EQ(listed[3], (Row{"Yours", "Panes you installed for yourself", false}));
@@ -302,9 +302,9 @@ TEST_F(Host, ABundleThatCannotBeInstalledIsANotice) {
   fs::path piped = writeMarkerPane(downloads, "Piped");
   ASSERT_EQ(::mkfifo((piped / "Contents/Resources/pipe").c_str(), 0600), 0);
   fs::path unnamed = writeMarkerPane(downloads, "Unnamed");
-  fstest::writeFile(unnamed / "Contents/Info.plist",
-                    "<plist version=\"1.0\"><dict><key>CFBundleName</key><string>Unnamed"
-                    "</string></dict></plist>");
+  fs_test::writeFile(unnamed / "Contents/Info.plist",
+                     "<plist version=\"1.0\"><dict><key>CFBundleName</key><string>Unnamed"
+                     "</string></dict></plist>");
   fs::create_directories(downloads / "Folder");
   struct Case {
     fs::path path;
@@ -320,8 +320,8 @@ TEST_F(Host, ABundleThatCannotBeInstalledIsANotice) {
       {piped, "The pane “Downloaded Pane” could not be installed.",
        "neither a file nor a folder (Contents/Resources/pipe)"},
   };
-  NSClassRegistry registry;
-  NSPreferencesHostWindow window(registry);
+  ClassRegistry registry;
+  PreferencesHostWindow window(registry);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     window.requestOpen(c.path.string());
@@ -344,45 +344,45 @@ TEST_F(Host, ABundleThatCannotBeInstalledIsANotice) {
 // In a private mount namespace: "BUNDLE OUT". Puts a small file system over the user's pane
 // folder, installs the bundle into it and leaves in OUT what the install said and what the folder
 // then holds.
-fstest::Child installOnFullDisk("install-on-full-disk", [](const std::vector<std::string>& args) {
+fs_test::Child installOnFullDisk("install-on-full-disk", [](const std::vector<std::string>& args) {
   if (args.size() != 2) return 100;
-  const std::string folder = panefolders::userFolder();
+  const std::string folder = pane_folders::userFolder();
   fs::create_directories(folder);
   if (::mount("none", folder.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) return 101;
   std::string said = "(no description)";
-  if (auto pane = panefolders::describe(args[0], &said)) {
-    std::optional<std::string> installed = panefolders::installForUser(*pane, &said);
+  if (auto pane = pane_folders::describe(args[0], &said)) {
+    std::optional<std::string> installed = pane_folders::installForUser(*pane, &said);
     if (installed) said = "installed as " + *installed;
   }
   std::string held;
   for (const auto& entry : fs::directory_iterator(folder))
     held += entry.path().filename().string() + "\n";
-  fstest::writeFile(fs::path(args[1]) / "said.txt", said);
-  fstest::writeFile(fs::path(args[1]) / "held.txt", held);
+  fs_test::writeFile(fs::path(args[1]) / "said.txt", said);
+  fs_test::writeFile(fs::path(args[1]) / "held.txt", held);
   return 0;
 });
 
 // A disk that fills during the copy leaves nothing in the pane folder, half a bundle least of
 // all, and says why.
 TEST_F(Host, AnInstallThatRunsOutOfSpaceLeavesNothing) {
-  if (!fstest::isRoot()) GTEST_SKIP() << "mounting a small file system needs root";
-  if (!fstest::privateMountsUnavailable().empty()) {
-    GTEST_SKIP() << "mounting a small file system " << fstest::privateMountsUnavailable();
+  if (!fs_test::isRoot()) GTEST_SKIP() << "mounting a small file system needs root";
+  if (!fs_test::privateMountsUnavailable().empty()) {
+    GTEST_SKIP() << "mounting a small file system " << fs_test::privateMountsUnavailable();
   }
   fs::path outside = writeMarkerPane(downloads, "Downloaded");
   fs::path out = home.root() / "out";
   fs::create_directories(out);
   std::string output;
   ASSERT_EQ(
-      fstest::runInPrivateMounts(
-          fstest::childCommand("install-on-full-disk", {outside.string(), out.string()}), &output),
+      fs_test::runInPrivateMounts(
+          fs_test::childCommand("install-on-full-disk", {outside.string(), out.string()}), &output),
       0)
       << output;
-  std::string said = fstest::readFile(out / "said.txt");
+  std::string said = fs_test::readFile(out / "said.txt");
   EXPECT_NE(said.find("writing Contents/Linux/libMarkerPane.so failed: No space left on device"),
             std::string::npos)
       << said;
-  EXPECT_EQ(fstest::readFile(out / "held.txt"), "");
+  EXPECT_EQ(fs_test::readFile(out / "held.txt"), "");
   EXPECT_EQ(loaded(), std::vector<std::string>{});
 }
 
@@ -390,11 +390,11 @@ TEST_F(Host, AnInstallThatRunsOutOfSpaceLeavesNothing) {
 // installed from outside; the log names both once.
 TEST_F(Host, AUserPaneWithASystemPanesNameOrIdentifierIsRefused) {
   std::string lethewinId =
-      panefolders::describe((kPanes / "Lethewin.prefPane").string(), nullptr)->identifier;
+      pane_folders::describe((kPanes / "Lethewin.prefPane").string(), nullptr)->identifier;
   ASSERT_FALSE(lethewinId.empty());
   struct Case {
     std::string name;
-    panetest::MarkerPaneOptions options;
+    pane_test::MarkerPaneOptions options;
     std::string reason;
   } cases[] = {
       {"same identifier", {"Window Keeper", lethewinId}, "its identifier " + lethewinId},
@@ -405,12 +405,12 @@ TEST_F(Host, AUserPaneWithASystemPanesNameOrIdentifierIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fstest::TempHome caseHome;
+    fs_test::TempHome caseHome;
     fs::path mine = writeMarkerPane(userPanes(caseHome), "Mine", c.options);
     fs::path outside = writeMarkerPane(caseHome.home() / "Downloads", "Outside", c.options);
     log.clear();
-    NSClassRegistry registry;
-    NSPreferencesHostWindow window(registry);
+    ClassRegistry registry;
+    PreferencesHostWindow window(registry);
     EXPECT_EQ(rows(window).size(), 3u) << ::testing::PrintToString(rows(window));
     window.reloadPaneList();
     ASSERT_EQ(log.size(), 1u) << "once, however often the list is made";
@@ -436,8 +436,8 @@ TEST_F(Host, AUserPaneWithASystemPanesNameOrIdentifierIsRefused) {
 // The pane shown follows the highlight as the arrow keys move it, over the headings.
 TEST_F(Host, ThePaneShownFollowsTheArrowKeys) {
   fs::path mine = writeMarkerPane(userPanes(home), "Mine", {"Mine", "org.example.mine"});
-  NSClassRegistry registry;
-  NSPreferencesHostWindow window(registry);
+  ClassRegistry registry;
+  PreferencesHostWindow window(registry);
   window.show();
   QListWidget* list = window.paneList();
   list->setFocus();
@@ -461,7 +461,7 @@ TEST_F(Host, ThePaneShownFollowsTheArrowKeys) {
     ASSERT_TRUE(list->currentItem());
     EXPECT_TRUE(list->currentItem()->flags() & Qt::ItemIsSelectable);
   }
-  EXPECT_EQ(loaded(), std::vector<std::string>{panetest::libraryOf(user)});
+  EXPECT_EQ(loaded(), std::vector<std::string>{pane_test::libraryOf(user)});
 }
 
 // Waits, serving the event loop, for the running host (this test) to receive a request.
@@ -473,7 +473,7 @@ std::optional<std::string> receive(const std::string& received, const bool& got)
 
 TEST_F(Host, OpeningAPaneThroughTheWorkspaceReachesTheRunningHost) {
   ScopedDesktopServices services({.opener = makeXdgOpener()});
-  NSPreferencesHostChannel channel;
+  PreferencesHostChannel channel;
   std::string received;
   bool got = false;
   std::string error;
@@ -495,10 +495,10 @@ TEST_F(Host, LaunchingAnApplicationBundleStartsItsExecutable) {
   ScopedDesktopServices services({.opener = makeXdgOpener()});
   fs::path app = home.root() / "Tool.app";
   fs::path started = home.root() / "started";
-  fstest::writeFile(app / "Contents/Info.plist",
-                    "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>tool"
-                    "</string></dict></plist>");
-  fstest::writeFile(app / "Contents/Linux/tool", "#!/bin/sh\ntouch '" + started.string() + "'\n");
+  fs_test::writeFile(app / "Contents/Info.plist",
+                     "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>tool"
+                     "</string></dict></plist>");
+  fs_test::writeFile(app / "Contents/Linux/tool", "#!/bin/sh\ntouch '" + started.string() + "'\n");
   fs::permissions(app / "Contents/Linux/tool", fs::perms::owner_all);
   ASSERT_TRUE(NSWorkspace::sharedWorkspace().launchApplicationAtPath(app.string()));
   for (int i = 0; i < 500 && !fs::exists(started); ++i) {

@@ -32,7 +32,7 @@ __attribute__((constructor)) void leaveMark() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void NSPreferencePaneRegisterClasses(
-    NSClassRegistry& registry) {
-  NSPreferencePaneRegisterPlatformClasses(registry);
-  registry.registerClass(NSPreferencePaneClass<MarkerPane>("MarkerPane"));
+    ClassRegistry& registry) {
+  registerPlatformPaneClasses(registry);
+  registry.registerClass(preferencePaneClass<MarkerPane>("MarkerPane"));
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace panetest {
+namespace pane_test {
 
 namespace fs = std::filesystem;
 
@@ -53,4 +53,4 @@ inline std::string libraryOf(const fs::path& bundle) {
   return (bundle / "Contents/Linux/libMarkerPane.so").string();
 }
 
-}  // namespace panetest
+}  // namespace pane_test

@@ -26,13 +26,13 @@ bool says(const std::string& line, const std::string& words) {
 class WorkspaceOpener : public ::testing::Test {
  protected:
   void SetUp() override {
-    fstest::writeFile(app / "Contents/Info.plist",
-                      "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>tool"
-                      "</string></dict></plist>");
-    fstest::writeFile(app / "Contents/Linux/tool", "#!/bin/sh\n");
+    fs_test::writeFile(app / "Contents/Info.plist",
+                       "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>tool"
+                       "</string></dict></plist>");
+    fs_test::writeFile(app / "Contents/Linux/tool", "#!/bin/sh\n");
     fs::permissions(app / "Contents/Linux/tool", fs::perms::owner_all);
     fs::create_directories(pane / "Contents");
-    fstest::writeFile(home.root() / "Notes.prefPane", "a document that only looks like a pane");
+    fs_test::writeFile(home.root() / "Notes.prefPane", "a document that only looks like a pane");
   }
 
   bool open(const std::string& address) {
@@ -41,7 +41,7 @@ class WorkspaceOpener : public ::testing::Test {
     return NSWorkspace::sharedWorkspace().openURL(url);
   }
 
-  fstest::TempHome home;
+  fs_test::TempHome home;
   fs::path app = home.root() / "Tool.app";
   fs::path pane = home.root() / "Outside.prefPane";
   std::shared_ptr<RecordingDesktopOpener> opener = std::make_shared<RecordingDesktopOpener>();

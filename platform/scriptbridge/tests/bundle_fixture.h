@@ -35,7 +35,7 @@ class ScriptBundleFixture {
     write("Contents/Resources/Scripts/" + name, text);
   }
   std::string path(const std::string& relative = "") const { return (root_ / relative).string(); }
-  NSBundleRef bundle() const { return NSBundle::bundleWithPath(root_.string()); }
+  BundleRef bundle() const { return NSBundle::bundleWithPath(root_.string()); }
 
  private:
   QTemporaryDir dir_;

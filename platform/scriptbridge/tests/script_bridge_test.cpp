@@ -94,14 +94,14 @@ TEST(ScriptBridge, ClassesFromScriptsRunAnInterfaceFile) {
   app.script("10-store.js", kStore);
   app.script("20-controller.js", kController);
   app.write("Contents/Resources/Main.ui", kWindow);
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
-  NSScriptLoadResult result = bridge.loadScriptsOfBundle(app.bundle());
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
+  ScriptLoadResult result = bridge.loadScriptsOfBundle(app.bundle());
   ASSERT_TRUE(result.succeeded()) << result.errors.front();
   NSApp().resetForTesting();
   {
-    NSInterfaceContents contents = NSLoadInterfaceFile(app.path("Contents/Resources/Main.ui"),
-                                                       NSApplicationObject(), registry);
+    InterfaceContents contents =
+        loadInterfaceFile(app.path("Contents/Resources/Main.ui"), applicationObject(), registry);
     ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
     auto* table = contents.topLevelWidget->findChild<QTableView*>("table");
     auto* label = contents.topLevelWidget->findChild<QLabel*>("label");
@@ -143,9 +143,9 @@ TEST(ScriptBridge, ScriptsRunInFileNameOrderInOneScope) {
              "var order = (typeof order === 'undefined' ? '' : order) + '1';");
   app.script("notes.txt", "this is not a script (");
   app.script("lib/deep.js", "var order = 'never';");
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
-  NSScriptLoadResult result = bridge.loadScriptsOfBundle(app.bundle());
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
+  ScriptLoadResult result = bridge.loadScriptsOfBundle(app.bundle());
   EXPECT_TRUE(result.succeeded());
   std::vector<std::string> names;
   for (const auto& file : result.loadedFiles)
@@ -166,9 +166,9 @@ TEST(ScriptBridge, FailingScriptsAreReportedWithFileAndLineAndTheRestLoads) {
   app.script("5-bad-body.js", "defineClass('Typo', 'NSObject', { outlet: {} });\n");
   app.script("6-good.js", "defineClass('Good', 'NSObject', {});\n");
   LogLines log;
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
-  NSScriptLoadResult result = bridge.loadScriptsOfBundle(app.bundle());
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
+  ScriptLoadResult result = bridge.loadScriptsOfBundle(app.bundle());
   ASSERT_EQ(result.errors.size(), 5u);
   struct Case {
     std::string file;
@@ -206,12 +206,12 @@ TEST(ScriptBridge, ExceptionsInMethodsAreReportedAndTheCallHasNoEffect) {
   <widget class="QTableView" name="t"><property name="dataSource" stdset="0"><string>f</string></property>
    <property name="columnIdentifiers" stdset="0"><stringlist><string>c</string></stringlist></property></widget>
  </widget><objects><object class="Faulty" name="f"/></objects></ui>)");
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
   ASSERT_TRUE(bridge.loadScriptsOfBundle(app.bundle()).succeeded());
   LogLines log;
-  NSInterfaceContents contents =
-      NSLoadInterfaceFile(app.path("Contents/Resources/Main.ui"), nullptr, registry);
+  InterfaceContents contents =
+      loadInterfaceFile(app.path("Contents/Resources/Main.ui"), nullptr, registry);
   ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
   EXPECT_EQ(contents.topLevelWidget->findChild<QTableView*>("t")->model()->rowCount(), 0);
   contents.topLevelWidget->findChild<QPushButton*>("b")->click();
@@ -242,8 +242,8 @@ TEST(ScriptBridge, FailuresAreShownInOneAlertNamingTheScriptsAndLines) {
     }
     return boxes;
   };
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
   bridge.setPresentsFailures(true);
   LogLines log;
   ASSERT_EQ(bridge.loadScriptsOfBundle(app.bundle()).errors.size(), 1u);
@@ -255,8 +255,8 @@ TEST(ScriptBridge, FailuresAreShownInOneAlertNamingTheScriptsAndLines) {
       << box->informativeText().toStdString();
   EXPECT_FALSE(box->isModal()) << "the rest of the application stays usable";
 
-  NSInterfaceContents contents =
-      NSLoadInterfaceFile(app.path("Contents/Resources/Main.ui"), nullptr, registry);
+  InterfaceContents contents =
+      loadInterfaceFile(app.path("Contents/Resources/Main.ui"), nullptr, registry);
   ASSERT_TRUE(contents.problems.empty()) << contents.problems.front();
   auto* button = contents.topLevelWidget->findChild<QPushButton*>("b");
   button->click();
@@ -278,8 +278,8 @@ TEST(ScriptBridge, FailuresAreShownInOneAlertNamingTheScriptsAndLines) {
   EXPECT_TRUE(alerts().empty()) << "a failure shown before is not shown again";
 
   // A bridge that does not show failures (a test's, an extension's evaluate) only logs them.
-  NSClassRegistry quietRegistry;
-  NSScriptBridge quiet(quietRegistry);
+  ClassRegistry quietRegistry;
+  ScriptBridge quiet(quietRegistry);
   EXPECT_FALSE(quiet.evaluate("var x = ;", "quiet.js").empty());
   QTest::qWait(50);
   EXPECT_TRUE(alerts().empty());
@@ -297,8 +297,8 @@ TEST(ScriptBridge, UserDefaultsWrittenByScriptsAreReadBackByTheNextLaunch) {
              "var big = d.setObjectForKey('x'.repeat(9 * 1024 * 1024), 'big');\n"
              "var bigRead = d.objectForKey('big');\n");
   {
-    NSClassRegistry registry;
-    NSScriptBridge first(registry);
+    ClassRegistry registry;
+    ScriptBridge first(registry);
     ASSERT_TRUE(first.loadScriptsOfBundle(app.bundle()).succeeded());
     EXPECT_EQ(first.engine().evaluate("before").toString(), "null");
     EXPECT_TRUE(first.engine().evaluate("stored").toBool());
@@ -307,8 +307,8 @@ TEST(ScriptBridge, UserDefaultsWrittenByScriptsAreReadBackByTheNextLaunch) {
     EXPECT_FALSE(first.engine().evaluate("big").toBool());
     EXPECT_TRUE(first.engine().evaluate("bigRead").isNull());
   }
-  NSClassRegistry registry;
-  NSScriptBridge second(registry);
+  ClassRegistry registry;
+  ScriptBridge second(registry);
   ASSERT_TRUE(second.loadScriptsOfBundle(app.bundle()).succeeded());
   EXPECT_EQ(second.engine().evaluate("before").toString(),
             R"(["one",{"done":true,"n":3,"title":"two"}])");
@@ -334,8 +334,8 @@ var cancelled = setTimeout(function () { once += 100; }, 1);
 clearTimeout(cancelled);
 setTimeout(function () { throw new Error('late'); }, 1);
 )");
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
   LogLines log;
   ASSERT_TRUE(bridge.loadScriptsOfBundle(app.bundle()).succeeded());
   QJSEngine& engine = bridge.engine();
@@ -355,8 +355,8 @@ TEST(ScriptBridge, TheSurfaceIsExactlyTheDocumentedGlobals) {
   QJSEngine plain;
   QStringList builtins =
       plain.evaluate("Object.getOwnPropertyNames(this)").toVariant().toStringList();
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
   QStringList all =
       bridge.engine().evaluate("Object.getOwnPropertyNames(this)").toVariant().toStringList();
   QStringList added;
@@ -373,8 +373,8 @@ TEST(ScriptBridge, TheSurfaceIsExactlyTheDocumentedGlobals) {
 }
 
 TEST(ScriptBridge, PlatformClassesCannotBeRedefined) {
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
   std::string error = bridge.evaluate("defineClass('NSApplication', 'NSObject', {});", "x.js");
   EXPECT_NE(error.find("x.js:1: TypeError: defineClass: NSApplication is a class"),
             std::string::npos)
@@ -467,8 +467,8 @@ TEST(ScriptBridge, OpenURLOpensInTheUsersApplicationsAndNeverStartsABundle) {
        app.path("Contents/Resources/report.pdf")},
       {"https://example.org/notes?from=script", "https://example.org/notes?from=script"},
   };
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
   std::vector<std::string> expected;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -140,12 +140,12 @@ var immediately = result;
 )";
 
 // Runs the check in a bundle whose Info.plist names the feed; the script's result object.
-QJSValue check(const std::string& feedURL, ScriptBundleFixture& app, NSClassRegistry& registry,
-               std::unique_ptr<NSScriptBridge>& bridge) {
+QJSValue check(const std::string& feedURL, ScriptBundleFixture& app, ClassRegistry& registry,
+               std::unique_ptr<ScriptBridge>& bridge) {
   app.write("Contents/Resources/updates.json", kFeed);
   app.script("check.js", kCheck);
-  bridge = std::make_unique<NSScriptBridge>(registry);
-  NSScriptLoadResult loaded = bridge->loadScriptsOfBundle(app.bundle());
+  bridge = std::make_unique<ScriptBridge>(registry);
+  ScriptLoadResult loaded = bridge->loadScriptsOfBundle(app.bundle());
   EXPECT_TRUE(loaded.succeeded()) << (loaded.errors.empty() ? "" : loaded.errors.front());
   QJSEngine& engine = bridge->engine();
   EXPECT_TRUE(engine.evaluate("immediately === undefined").toBool()) << "the result came at once";
@@ -164,8 +164,8 @@ std::map<std::string, std::string> infoWithFeed(const std::string& feed) {
 
 TEST(UpdateChecker, AFeedInTheBundleReportsTheNewerVersionWithItsNotes) {
   ScriptBundleFixture app("Feed", infoWithFeed("updates.json"));
-  NSClassRegistry registry;
-  std::unique_ptr<NSScriptBridge> bridge;
+  ClassRegistry registry;
+  std::unique_ptr<ScriptBridge> bridge;
   QJSValue result = check("updates.json", app, registry, bridge);
   EXPECT_TRUE(result.property("error").isNull())
       << result.property("error").toString().toStdString();
@@ -206,8 +206,8 @@ TEST(UpdateChecker, FeedsThatCannotBeReadGiveAClearError) {
   };
   for (const Case& c : cases) {
     ScriptBundleFixture app("Feed", infoWithFeed(c.feed));
-    NSClassRegistry registry;
-    std::unique_ptr<NSScriptBridge> bridge;
+    ClassRegistry registry;
+    std::unique_ptr<ScriptBridge> bridge;
     QJSValue result = check(c.feed, app, registry, bridge);
     std::string error = result.property("error").toString().toStdString();
     if (c.error.empty()) {
@@ -223,12 +223,12 @@ TEST(UpdateChecker, ADamagedEntryIsSkippedWithALogLineAndTheRestCounts) {
   std::vector<std::string> lines;
   LogCapture capture([&lines](const std::string& line) { lines.push_back(line); });
   ScriptBundleFixture app("Feed", infoWithFeed("updates.json"));
-  NSClassRegistry registry;
-  std::unique_ptr<NSScriptBridge> bridge;
+  ClassRegistry registry;
+  std::unique_ptr<ScriptBridge> bridge;
   app.write("Contents/Resources/updates.json",
             R"({"versions":[{"version":"1.3-rc1"},{"version":"1.2","build":"12"}]})");
   app.script("check.js", kCheck);
-  bridge = std::make_unique<NSScriptBridge>(registry);
+  bridge = std::make_unique<ScriptBridge>(registry);
   ASSERT_TRUE(bridge->loadScriptsOfBundle(app.bundle()).succeeded());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return !bridge->engine().evaluate("result === undefined").toBool(); }, 5000));
@@ -277,14 +277,14 @@ TEST(UpdateChecker, ATricklingServerIsStoppedAtTheDeadline) {
   const QSslConfiguration before = trusting;
   trusting.addCaCertificate(certificate);
   QSslConfiguration::setDefaultConfiguration(trusting);
-  softwareupdate::setCheckDeadlineForTesting(std::chrono::milliseconds(2000));
+  software_update::setCheckDeadlineForTesting(std::chrono::milliseconds(2000));
 
   const std::string feed = "https://localhost:" + std::to_string(server.serverPort()) + "/feed";
   ScriptBundleFixture app("Feed", infoWithFeed(feed));
-  NSClassRegistry registry;
-  std::unique_ptr<NSScriptBridge> bridge;
+  ClassRegistry registry;
+  std::unique_ptr<ScriptBridge> bridge;
   QJSValue result = check(feed, app, registry, bridge);
-  softwareupdate::setCheckDeadlineForTesting(softwareupdate::kCheckDeadline);
+  software_update::setCheckDeadlineForTesting(software_update::kCheckDeadline);
   QSslConfiguration::setDefaultConfiguration(before);
   EXPECT_EQ(result.property("error").toString().toStdString(),
             "the feed " + feed + " did not arrive within 2 seconds; the check was stopped");
@@ -302,8 +302,8 @@ TEST(UpdateChecker, MisuseAndFailingCallbacksAreReportedWithTheirLine) {
              "  done = true;\n  throw new Error('in callback');\n});\n"
              "var misuse = '';\ntry { new UpdateChecker().checkForUpdates(); }\n"
              "catch (e) { misuse = String(e); }\n");
-  NSClassRegistry registry;
-  NSScriptBridge bridge(registry);
+  ClassRegistry registry;
+  ScriptBridge bridge(registry);
   ASSERT_TRUE(bridge.loadScriptsOfBundle(app.bundle()).succeeded());
   EXPECT_NE(bridge.engine().evaluate("misuse").toString().indexOf("needs a function"), -1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.engine().evaluate("done").toBool(); }, 5000));

@@ -268,10 +268,10 @@ void EventSource::Impl::flush() {
     InferredInput input = std::move(queue.front());
     queue.pop_front();
     if (input.kind == InferredInput::Kind::key) {
-      globalevents::dispatch(NSEvent::keyDown(std::move(input.characters)));
+      global_events::dispatch(NSEvent::keyDown(std::move(input.characters)));
     } else {
       atspiNoteInferredClick(input.application, input.path);
-      globalevents::dispatch(NSEvent::mouseDown({}));
+      global_events::dispatch(NSEvent::mouseDown({}));
     }
   }
 }
