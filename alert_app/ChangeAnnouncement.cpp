@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notification and the speech that name what an alert is about.
 #include "ChangeAnnouncement.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What goes with an alert besides its sound: a desktop notification naming the change, and, when
 // the user wants it, the same said aloud; each as the settings window's boxes say.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the changed words with Qt's Unicode word and grapheme boundaries, on copies of the few
 // hundred code units around the change.
 #include "ChangedWords.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an alert is about, in words: the run before the caret where the recorded text and the
 // current one differ, widened to whole words, and the short texts that the notification and the
 // speech which go with the alert make of it.

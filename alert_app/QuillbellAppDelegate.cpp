@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Launch, the monitor handlers and the autocorrection detector.
 #include "QuillbellAppDelegate.h"
 

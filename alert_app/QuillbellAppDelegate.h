@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell's application delegate: the accessibility gate at launch, the two global monitors,
 // and the autocorrection detector that sounds the alert when the text before the caret changed
 // behind the user's back; and, behind the settings window, the reopen handler, the sound preview,

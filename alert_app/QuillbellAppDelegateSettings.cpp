@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window's side of Quillbell's delegate: reopen, the sound preview, the
 // ignored-applications list and its table, the boxes for what goes with an alert, the donation
 // page, starting at login, and the delegate's entry in the class registry through which the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The prefix comparison, on exact 64-bit unsigned arithmetic. For texts below 2^31 code units
 // this gives the same points as the 32-bit signed differences the detector is defined by; above
 // that it keeps working instead of wrapping.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The comparison at the heart of the autocorrection detector: did the text before the recorded
 // caret change between two key presses?
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Element queries and screen geometry.
 #include "UIElementUtilities.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell's toolbox over the accessibility service: class-level queries of other applications'
 // interface elements and the screen-geometry conversions they need. Keeps nothing between calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Element and value descriptions, and setting an attribute from its value text.
 #include <locale.h>
 

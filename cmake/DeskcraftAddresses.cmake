@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The project's public addresses, all in one place: its home page, where the screenshots of the
 # AppStream metainfo are published, the maintainers' mail address (the Debian package and its
 # changelog), the address that Lethewin's feedback goes to and the account that Quillbell's

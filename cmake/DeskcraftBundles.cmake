@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Bundles' information lists, filled at build time from cache variables.
 
 # deskcraft_configure_info_plist(<prefix> <template> <output> <name>...)

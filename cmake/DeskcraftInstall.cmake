@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules that need the prefix the tree is installed under, which is only known when
 # installing (`cmake --install --prefix`, CPack's staging), not when configuring.
 

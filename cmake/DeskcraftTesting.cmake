@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How a test program is built and registered: one call per program, so that every test gets the
 # same discovery, main and properties.
 include(GoogleTest)

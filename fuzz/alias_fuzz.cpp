@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alias and desktop-entry reader: any file content is examined, its bookmark data taken and
 // resolved without a crash, and a resolved target is always an absolute local path.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A check for fuzz targets that holds in every build type: a broken invariant aborts, which
 // libFuzzer reports as a crash with the input that caused it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface-file splitter: any bytes are split or refused with a reason, and what it hands
 // to Qt's loader is well-formed XML within the nesting limit that splits again to itself.
 #include <QXmlStreamReader>

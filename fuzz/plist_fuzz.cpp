@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Property-list reader (XML and binary): no input crashes it, and whatever it reads writes out
 // and reads back equal, so a settings file survives a round trip unchanged.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rich-text reader: any bytes end as a document, read as rich text or kept as plain text
 // with a reason, and rich text never yields invalid UTF-16.
 #include <QGuiApplication>

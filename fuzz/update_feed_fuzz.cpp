@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update feed's reader: any bytes are a feed that is read or refused with a reason; what it
 // reports is only newer versions than the bundle's, newest first, and a refused feed reports
 // nothing else. The first byte picks the bundle's version and build.

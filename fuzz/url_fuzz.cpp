@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // URL parser: any text is refused or read; a URL's own text reads back as the same URL, a file
 // URL's path makes a file URL of the same path, and appending a component keeps a URL a URL.
 #include <cstddef>

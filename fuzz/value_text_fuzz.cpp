@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The value-text scanner of the descriptions: any text read against a value of each kind gives
 // a value of that kind (or nothing), and the terse text of what it gave reads back to the same
 // text, so that what the inspector prints can be given back to it.

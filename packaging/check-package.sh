@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The by-hand check of the Debian package on this machine (docs/packaging.md): builds it with
 # CPack, runs lintian, installs it with dpkg, runs each program from its installed path as an
 # unprivileged user on a private X server, has that user lock a saved-state folder with Lethewin

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building a record from a bundle identifier.
 #include "LethewinApp.h"
 

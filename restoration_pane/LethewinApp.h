@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of one managed application: its bundle identifier, which is what the store keeps,
 // and what is derived from it: the bundle's location, the name and icon the list shows, and the
 // restoration folder that removing the application unlocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lethewin's classes in the class registry, and the entry the settings host calls when it loads
 // the pane bundle's library.
 #include "Lethewin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's flows. Everything runs on the host's main thread; the two notifications are
 // delivered inside their posts, so didAddApp: runs in the middle of willAddApp:.
 #include "LethewinController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lethewin's controller: the list of managed applications in the pane's window, with the add
 // flow (open panel, the two in-process notifications, the lock), the remove flow (the unlock),
 // the about sheet, feedback by mail and the version label.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lock and unlock of a restoration folder.
 #include "LethewinFolderLock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock and unlock procedures that Lethewin runs on a restoration folder. Locking sets the
 // folder's permission bits, removes what it can of its contents and sets its immutable flag;
 // unlocking clears the flag and nothing else. A step that the system refuses does not stop the

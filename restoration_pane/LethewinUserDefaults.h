@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lethewin's way into the preferences service: the managed-applications list lives under a key
 // in the pane's own preference domain, for the current user and any host.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Restoration folder lookup: the platform's, which the applications that keep their window
 // state use too, so that the pane acts on the very folder they write.
 #include "NSURLAdditions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lethewin's additions to the URL class: finding an application's restoration folder (its
 // saved-state folder) from its bundle identifier, and following links and one alias.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scriptshell's entry: the application is its bundle's scripts and interface file. The
 // executable has the bridge load the scripts, then hands the process's own arguments to the
 // application main and exits with its result.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from scratch: installs what building the programs and the package
 # needs, builds the programs alone (the "package" preset: no tests, so neither GoogleTest nor the
 # test fixtures' libraries are needed) and has CPack make the package, whose path it prints last.

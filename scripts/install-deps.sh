@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building the programs needs; with --with-tests also those of
 # the tests (GoogleTest, Google Benchmark, GTK 3's headers for a fixture editor, the services the
 # tests start), with --with-package those of making the Debian package, with --with-fuzz those of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs Quillbell's plain-editing and correction scripts against real applications from Debian
 # (one per toolkit, and a text area in each browser) and prints one summary line per application.
 # The applications are installed by hand: apt-get install mousepad gnome-text-editor featherpad

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz preset and runs each fuzz target for a short while on its seed corpus; fails
 # when any target finds a crash, a leak, undefined behaviour or a broken check. For long runs,
 # see docs/fuzzing.md.

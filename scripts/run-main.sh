@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main job: installs what is missing, builds, and runs Quillbell. In a Wayland session, or on a
 # machine with a reachable X11 display, Quillbell starts there; without one, an embedded private
 # desktop shows it at work: a fixture editor is typed into with two typing slips and each alert is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds with the given preset (default: "default") and runs every test:
 # the end-to-end ones after the others, whatever the others gave. Says how each stage ended, and
 # exits non-zero when either failed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the picture of Lethewin in the settings host that the README shows: builds the picture
 # tool, runs it on a private X server (Xvfb chooses a free display) and writes
 # docs/lethewin-pane.png. Usage: scripts/screenshot-lethewin.sh [BUILD_DIR]

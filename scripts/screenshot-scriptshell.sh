@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the picture of Scriptshell's notes window that the README shows: runs the built
 # Scriptshell.app on a private X server (Xvfb chooses a free display) with a private home that
 # holds a few notes, and writes docs/scriptshell-notes.png.

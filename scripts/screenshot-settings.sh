@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the picture of Quillbell's settings window that the README shows: builds the picture
 # tool, runs it on a private X server (Xvfb chooses a free display) and writes
 # docs/settings-window.png. Usage: scripts/screenshot-settings.sh [BUILD_DIR]

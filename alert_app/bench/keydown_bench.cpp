@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key-down handler on the in-memory desktop, whose reads cost next to nothing, so that what is
 // measured is the handler's own work: a checking key that sounds nothing (the common case, which
 // naming the change must not slow down), and a key that sounds the alert and hands the change on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a key press costs over AT-SPI, with real keys typed by xdotool into the fixture editors on a
 // private desktop: Quillbell's key-down decision per key (the delegate's steps, once the editor
 // has taken the key in), this program's CPU time per key (the decision, following the editor's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What listening costs per key on a Wayland desktop, with real keys typed through the virtual
 // keyboard into a fixture editor (a native Wayland client) and the real Quillbell.app listening:
 // Quillbell's CPU time per key (the keystroke listener, the announcements, the decision), and the

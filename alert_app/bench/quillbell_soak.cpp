@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long typing run against Quillbell's real handlers: the delegate runs in this process on the
 // real desktop services (AT-SPI, X11 monitors, PulseAudio on a private server) while xdotool types
 // at about 30 keys a second into a GTK text area holding 100,000 characters. An extra monitor

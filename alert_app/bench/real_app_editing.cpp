@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell against a real application that nobody here wrote: the built Quillbell.app and the
 // application run on a private desktop (X server, buses, sound server); xdotool types the
 // plain-editing script into the application's focused text, and then slips that are corrected

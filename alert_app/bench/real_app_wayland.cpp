@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell against a real application on a Wayland desktop: the built Quillbell.app and the
 // application as native clients of a headless compositor (sway), with the session and
 // accessibility buses and a sound server; the virtual keyboard types the plain-editing script into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detector's comparison on long texts, next to the floor it should cost: one prefix
 // comparison of the same length, and, for contrast, what copying the text would add.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell on an embedded desktop: starts a private X server (or, with --wayland, a headless
 // Wayland compositor), session and accessibility buses and a sound server with a null sink, then
 // Quillbell and the GTK fixture editor; types a short text with two typing slips, prints each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws Quillbell's icon, a bell with a quill on a blue tile, for the bundle and the desktop
 // (run by the build; the same picture every time).
 #include <QColor>

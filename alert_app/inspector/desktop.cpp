@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place where quillbell-inspect chooses its accessibility backend and pointer source: the
 // AT-SPI service, and the X server for where the pointer is.
 #include "desktop.h"

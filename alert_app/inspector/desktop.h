@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connecting quillbell-inspect to the desktop it runs on.
 #pragma once
 

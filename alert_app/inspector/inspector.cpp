@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillbell-inspect's command line and commands, on the installed accessibility backend.
 #include "inspector.h"
 

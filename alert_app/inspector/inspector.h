@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillbell-inspect's logic: reading its command line and running the command against whatever
 // accessibility backend is installed. main() only connects to the desktop and hands over.
 #pragma once

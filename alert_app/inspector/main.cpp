@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillbell-inspect: prints and sets attributes of other applications' interface elements.
 #include <iostream>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillbell-simulator SCENARIO.json: runs Quillbell's delegate on a simulated desktop and prints
 // one JSON line per step (docs/simulated-desktop.md). Settings go to a private folder that is
 // removed at the end, so the user's own Quillbell settings are never touched.

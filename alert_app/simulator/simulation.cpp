@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated desktop: builds the focused element or the clicked element that each step
 // describes, delivers the event through the global monitors, and reads back the detector state.
 #include "simulation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs Quillbell's real delegate on the in-memory desktop, one scenario step at a time, and
 // reports the detector's state after each step. The format is described in
 // docs/simulated-desktop.md.

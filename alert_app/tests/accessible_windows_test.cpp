@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell's windows as a screen-reader and keyboard user meets them: the built Quillbell.app on
 // a private desktop with the accessibility bus, its settings window and the open panel of Add…
 // walked through AT-SPI and by Tab.

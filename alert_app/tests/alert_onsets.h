@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the alerts in a sound server's recording: an alert starts where the energy of a short
 // window rises above a threshold after a stretch of quiet. The live recording of a SoundServer is
 // read while it grows, so that a test or the demo can wait for an alert instead of sleeping.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What goes with an alert besides its sound: one notification naming the change and the
 // application, made after the key press has been handled; speech only when asked for; nothing
 // for a key that sounds nothing or an application that is ignored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell.app as a user runs it, on a private X server: the settings window shows at launch,
 // closing it leaves Quillbell running, launching Quillbell again brings the window back (the
 // second launch ends at once, with status 0), and Quit ends the program.

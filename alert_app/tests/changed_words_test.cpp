@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words that an alert names: a table of corrections as the detector reads them (the recorded
 // text and selection, then the current text), with the words before and after, and the cases
 // that are said only to have changed the text.

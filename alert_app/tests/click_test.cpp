@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real click on a real X server with several RandR monitors: the pixel that the mouse-down
 // handler hit-tests must be the pixel clicked, on every screen of every arrangement, so that a
 // click into a text area anywhere resets what the detector recorded.

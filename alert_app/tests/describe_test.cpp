@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The describing side of UIElementUtilities (value texts, lineage, full element text) and
 // setting attributes from text, on the in-memory desktop.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small desktop for Quillbell's tests: an application "Editor" with a window and a focused
 // text area whose reads each test sets, a popup holding the alert sound, recorded playback,
 // notifications and speech, and a fresh settings file per test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The autocorrection detector: the worked examples, the state each event leaves behind, the key
 // classes, the ignored-applications rule and the alert-sound rule.
 #include <string>

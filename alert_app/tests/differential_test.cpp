@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random editing in the fixture editors, typed with real keys while Quillbell's delegate listens
 // in this process: after every key, what the delegate recorded from the kept text must equal a
 // whole read of the settled editor, and its alerts must equal those of the plain detector run on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell.app end to end: the real program and a fixture editor on a private desktop (X server,
 // session and accessibility buses) with a private sound server, typed into with xdotool; what
 // Quillbell did is read from the sound server's recording, and what it showed and said from the

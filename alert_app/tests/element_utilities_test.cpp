@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UIElementUtilities: the names-before-value rule, the application title walk, and the screen
 // geometry conversions.
 #include "UIElementUtilities.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the text of the focused text element of the desktop's active window, as its toolkit
 # holds it, for tests that must know that typed keys arrived; exits 1 when no text element has
 # the focus. With --answers NAME, asks the application of that name something instead and exits 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility gate at launch: the alert when assistive access is off, its two outcomes,
 // and the monitors it installs.
 #include <QAbstractButton>

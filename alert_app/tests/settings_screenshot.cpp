@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves a picture of Quillbell's settings window for the documentation: the built bundle's
 // interface file with the real delegate, and as the ignored applications the first few installed
 // ones that the Add panel offers with an icon of their own, kept in a throwaway settings folder;

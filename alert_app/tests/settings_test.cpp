@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell's settings window as the built bundle's interface file makes it, with the real
 // delegate: the file loads cleanly, the ignored-applications list is edited through the real
 // open panel and shown by the table, sounds are previewed, the boxes for what goes with an alert

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillbell.app end to end on a Wayland desktop: the real program and a fixture editor as native
 // clients of a headless compositor, typed into through the virtual-keyboard protocol; what
 // Quillbell heard is read from the private sound server's recording. Every program of the desktop

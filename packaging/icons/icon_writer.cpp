@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes one drawing at several sizes and as SVG.
 #include "icon_writer.h"
 

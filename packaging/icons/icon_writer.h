@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of the programs that draw the icons: one drawing, on a 256 by 256 canvas,
 // written as the bundle's PNG or as the desktop's hicolor theme icons (SVG and PNG at the usual
 // sizes), so that every icon of a program comes from the same source.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws Scriptshell's icon, a note sheet with script braces on an orange tile, for its bundle and
 // the desktop.
 #include <QColor>

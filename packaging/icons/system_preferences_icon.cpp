@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the settings host's icon, a gear on a grey tile, for its bundle and the desktop.
 #include <QColor>
 #include <QLinearGradient>

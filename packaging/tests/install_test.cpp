@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The build installed as a user installs it: `cmake --install` into a temporary DESTDIR under a
 // prefix the build was not configured for, then each program run from there on a private desktop
 // with only the installed tree on the paths (and, where the test may, the source and build trees

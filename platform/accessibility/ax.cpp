@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Argument checks and dispatch to the element's backend, and the wrapped values.
 #include "accessibility/ax.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility service: elements of other applications' user interfaces, their attributes,
 // actions and wrapped values. Operations keep the service's names; references are RAII handles.
 // A backend (the in-memory desktop, or AT-SPI) is chosen when the program starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NSAlert on QMessageBox, its texts shown as plain text.
 #include "appkit/alert.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal alerts on QMessageBox: a style, a message, an informative text and buttons in the order
 // added; the first button answers 1000, the second 1001, and so on.
 #pragma once

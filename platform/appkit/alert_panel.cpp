@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The critical alert panel, on the platform's alert.
 #include "appkit/alert_panel.h"
 

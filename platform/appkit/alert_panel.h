@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-call critical alert: a title, a message and up to three buttons. The texts are shown as
 // they are given; nothing in them is read as a format.
 #pragma once

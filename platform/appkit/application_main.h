@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application main: creates the application, finds the program's bundle, makes sure that
 // only one instance runs, loads the main interface file (which makes the delegate), sends the
 // launch-finished call and runs the event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The array controller over a bound content, and its part as a table's data source.
 #include "appkit/array_controller.h"
 

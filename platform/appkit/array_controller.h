@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The array controller: stands between an array held by some object (its content, bound to
 // that object's property) and a table. It keeps the display order, given by sort descriptors,
 // and the selection, and adds and removes objects so that both the content and the table follow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The class-to-bundle records and the translation catalogues, read with QTranslator and kept per
 // catalogue file for the program's life.
 #include "appkit/bundle_additions.h"

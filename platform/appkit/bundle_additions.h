@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the application framework adds to bundles: the bundle a class came from, and a bundle's
 // translations of the texts a program shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The class registry, and the shared application as an object that interface files can reach.
 #include "appkit/class_registry.h"
 

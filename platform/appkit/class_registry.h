@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classes that interface files name: each registered by name with a factory, the outlets the
 // interface loader connects and the actions that controls send. An entry is plain data with
 // functions, so a class need not be a C++ type: the script bridge registers classes defined by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's opener, as its set of desktop services installed it.
 #include "appkit/desktop_opener.h"
 

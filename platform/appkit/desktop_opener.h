@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the workspace hands work to the desktop: a document, folder or web address to the user's
 // preferred application, and a program of ours to start. The program's set of desktop services
 // brings the opener (xdg_opener.h on the real desktop); with none, nothing is opened or started.

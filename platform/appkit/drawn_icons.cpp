@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generic icons, drawn in code.
 #include "appkit/drawn_icons.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor list and its dispatch.
 #include "appkit/event.h"
 

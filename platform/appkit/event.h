@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Events and global event monitors: copies of events bound for other applications, delivered on
 // the main thread. A source (X11, or one that tests drive) feeds the monitors.
 #pragma once

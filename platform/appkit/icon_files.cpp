@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icon theme lookup over folder listings, and an icon engine that reads its files itself.
 #include "appkit/icon_files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icons from image files that others control: icon themes (the user's, those it inherits,
 // hicolor), old-style pixmaps folders, bundles, desktop entries. Qt's own theme icons open
 // whatever file has the icon's name, and a FIFO there blocked the main thread for good; here a

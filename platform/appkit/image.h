@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Images of the workspace (icons): a value of the value model around a QIcon.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface loader: splits the <objects> element off the file (interface_splitter.h), hands
 // the rest to QUiLoader, then makes the objects and connects outlets, data sources and actions.
 #include "appkit/interface_loader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interface files: Qt Designer .ui files loaded at run time, which also name the objects to make
 // from the class registry, and connect outlets, actions and table data sources to them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting an interface file into what Qt's loader reads and what the platform makes itself.
 // Every loop here is flat: the depth of the input never becomes depth of the stack.
 #include "appkit/interface_splitter.h"

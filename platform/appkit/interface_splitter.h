@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first reading of an interface file, before Qt's loader sees it: checks the root and the
 // nesting depth, takes out the <objects> element and lists the widget classes the file names.
 #pragma once

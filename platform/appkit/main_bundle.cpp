@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main bundle, from the executable's location.
 #include "appkit/main_bundle.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running program's own bundle: the folder Name.app that holds the program's executable as
 // Contents/Linux/<executable>.
 #pragma once

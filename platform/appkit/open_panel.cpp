@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open panel on Qt's own (non-native) file dialog, which lets the panel decide what opening
 // a bundle folder does and take a pane of installed applications beside its places.
 #include "appkit/open_panel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open panel: a file dialog that chooses existing files, shown as a sheet on a window (window
 // modal) or as a modal dialog. An application bundle (a folder Name.app holding
 // Contents/Info.plist) is chosen like a file: opening it picks it instead of entering it. A panel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PulseAudio playback. Every libpulse call runs on the threaded main loop's own thread: the main
 // thread only puts requests in an inbox and wakes the loop through an eventfd, so it never takes
 // the loop's lock and never waits for the server. Ends go back as queued calls on the

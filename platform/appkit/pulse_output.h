@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound output on a PulseAudio server: one connection shared by every sound, one stream per
 // playback so that alerts overlap. The main thread never waits for the server, not even when it
 // is missing or hung.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversion between the platform's UTF-16 texts and Qt's strings (both UTF-16).
 #pragma once
 

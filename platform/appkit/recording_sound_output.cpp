@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording sound output.
 #include "appkit/recording_sound_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sound output that plays nothing: it records what it was asked to play and ends each playback
 // when told to. The simulated desktop and the tests hear alerts through it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rich-text reader: one pass over the bytes with an explicit stack of group states, text
 // gathered into runs of one format and written to the document through a cursor.
 #include "appkit/rtf_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reader of rich text (RTF) into a QTextDocument, for credits and other short documents that
 // bundles ship. Qt reads no RTF, so this reads the subset that text editors write for such
 // documents: paragraphs and alignment, bold, italic, underline, font size, the colour table,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen list's provider.
 #include "appkit/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen list, in bottom-left-origin screen coordinates, primary screen first. Read afresh
 // on every call from the provider chosen at start-up (X11, or a fixed list).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sheets on Qt: a window-modal window over its host window, with the end operation remembered
 // per sheet until the sheet ends.
 #include "appkit/sheet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sheets: a window shown over the program's main window, taking that window's input until it
 // ends. Beginning a sheet returns at once; ending it runs the end operation given when it began,
 // which usually takes the sheet off the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance channel on QLocalServer and QLocalSocket.
 #include "appkit/single_instance.h"
 

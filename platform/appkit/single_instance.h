@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running instance of a program per user: the first instance listens on a local socket in
 // the abstract namespace (which disappears with the process, so no stale socket can block a
 // launch); a later launch asks it to reopen and ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding with libsndfile, the decoded files kept while unchanged, and the keep-alive rule of
 // sound objects.
 #include "appkit/sound.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound objects: one per alert, of a file decoded once and kept while it is unchanged, each played
 // on an output of its own so that sounds overlap. A playing sound keeps itself alive until its
 // playback has ended.

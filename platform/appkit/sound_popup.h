@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A popup of the system sounds, for interface files: its items are the titles of the ".aiff"
 // files in the system sound folder, so that every item names a sound the alert-sound rule finds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data-source table on a Qt item model that asks the data source for every cell it shows.
 #include "appkit/table_view.h"
 

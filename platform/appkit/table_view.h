@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables whose rows and cells come from a data source, on QTableView. Like the platform's table,
 // the view asks the data source for its row count only when it is loaded or reloaded, and for a
 // cell's value each time it shows the cell; nothing is cached in between.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window operations of the platform's window class, for the top-level widgets that stand for
 // windows here.
 #pragma once

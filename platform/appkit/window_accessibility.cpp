@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window roles for the accessibility service, through a Qt accessibility factory.
 #include "appkit/window_accessibility.h"
 

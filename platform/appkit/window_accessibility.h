@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the accessibility service is told about the program's windows. Qt describes a top-level
 // widget of no more particular class as a "filler", which screen readers skip as layout; here
 // every such widget is what it stands for, a window (a "frame" on AT-SPI).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window restoration on Qt top-level widgets, kept in a property list of the restoration folder.
 #include "appkit/window_restoration.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window restoration: an application's restorable windows come back at relaunch where the user
 // left them. Their state (frame, visible or minimised, the front window) is one property list in
 // the application's restoration folder, "<identifier>.savedState" in the user's Library folder's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The workspace: what is opened where, handed to the program's opener.
 #include "appkit/workspace.h"
 

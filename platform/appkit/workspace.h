@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The workspace: opening URLs in the user's preferred application, icons, applications by
 // identifier.
 #pragma once

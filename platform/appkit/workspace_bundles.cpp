@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening pane bundles and launching applications: their executables are started by the
 // program's opener, directly and detached.
 #include "appkit/workspace_bundles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the workspace opens bundles itself: a pane bundle in the settings host, and, for the
 // desktop's own launching alone, an application bundle by starting its executable. Everything
 // else goes to the desktop's opener.

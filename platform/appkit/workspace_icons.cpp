@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The workspace's icons for files, bundles and installed applications, and application lookup by
 // bundle identifier. Every image comes through icon_files.h: regular files only.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's notifier and synthesizer, as its set of desktop services installed them.
 #include "desktop/notifications.h"
 #include "desktop/speech.h"

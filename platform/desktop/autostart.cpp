@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The autostart entry, read with GLib's key-file parser and written with the platform's atomic
 // file write.
 #include "desktop/autostart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a program when the user logs in: its entry in the user's XDG autostart folder
 // (${XDG_CONFIG_HOME:-~/.config}/autostart/<identifier>.desktop), which desktops read at login.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a program needs of the desktop beyond the application framework, as one set: the
 // accessibility backend, the source of the global event monitors, the screen list, the sound
 // output, the desktop notifier, the speech synthesizer and the opener of URLs and programs. A

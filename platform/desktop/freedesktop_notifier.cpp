@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notify calls to the freedesktop notification service through Qt D-Bus.
 #include "desktop/freedesktop_notifier.h"
 

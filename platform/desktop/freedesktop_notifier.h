@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop notification service (org.freedesktop.Notifications) as the desktop's notifier,
 // spoken to over D-Bus with asynchronous calls. Each notification replaces the one before it;
 // while the service has not yet answered for one, only the newest that came meanwhile waits.

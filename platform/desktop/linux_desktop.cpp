@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the real desktop's backends.
 #include "desktop/linux_desktop.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real Linux desktop behind the platform's services: AT-SPI2 for the accessibility service,
 // X11 for the global event monitors and the screen list, the user's PulseAudio server for sound,
 // the freedesktop notification service and Speech Dispatcher for what is shown and said, xdg-open

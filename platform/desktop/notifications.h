@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop notifications: a short message that the desktop shows for a moment, one at a time for
 // each program, a new one taking the place of the one before. The program's set of desktop
 // services brings the notifier (freedesktop_notifier.h on the real desktop); with none, nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speech output: a short sentence said by the desktop's speech service, each cutting off the one
 // before. The program's set of desktop services brings the synthesizer
 // (speech_dispatcher_synthesizer.h on the real desktop); with none, nothing is said.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sentences for Speech Dispatcher, said from a worker thread.
 #include "desktop/speech_dispatcher_synthesizer.h"
 

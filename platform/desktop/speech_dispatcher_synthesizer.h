@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speech Dispatcher (libspeechd) as the desktop's speech synthesizer. Every request to it waits
 // for its answer, and connecting may start the server, so they are made on a thread of this
 // synthesizer's own; while one is made, only the newest sentence waits. Each sentence cancels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting xdg-open and our own executables with QProcess.
 #include "desktop/xdg_opener.h"
 

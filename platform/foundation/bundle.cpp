@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bundles found by path or by identifier in the application folders, and desktop entries as
 // bundles.
 #include "foundation/bundle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bundles: a folder Name.app (or Name.prefPane, ...) holding Contents/Info.plist, the bundle's
 // information property list (XML or binary), with Contents/Linux/ for its code and
 // Contents/Resources/ for its resources. An installed application of the Linux desktop, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Equality and text descriptions of the value model's kinds.
 #include "foundation/cftypes.h"
 

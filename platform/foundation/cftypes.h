@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference-counted value model that the accessibility service and the preferences hand out:
 // strings, numbers, booleans, arrays, dictionaries, data, dates, archiver UIDs, URLs, and (defined
 // by the accessibility layer) elements and wrapped values, each with a type identifier.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop entries read with GDesktopAppInfo. The folders are taken from the environment here, not
 // from GLib, which reads XDG_DATA_DIRS once per process and would miss a later change.
 #include "foundation/desktop_entries.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installed applications as the Linux desktop knows them: freedesktop desktop entries
 // <data dir>/applications/<id>.desktop, searched in XDG_DATA_HOME, then in XDG_DATA_DIRS, and read
 // with GLib's GDesktopAppInfo. An application's identity is its desktop file ID.

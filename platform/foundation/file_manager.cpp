@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file manager on POSIX calls, the Linux inode flags and the immutable-flag helper.
 #include "foundation/file_manager.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file manager: standard folders as URLs, item attributes (POSIX permissions and the
 // immutable flag), folder listings, removal, display names.
 //

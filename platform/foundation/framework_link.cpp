@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a bundle's framework with dlopen after checking the file it comes from.
 #include "foundation/framework_link.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frameworks that a program's bundle carries in Contents/Frameworks/ and that the program needs
 // linked when it starts, though none of its code calls them (they add to what its scripts or
 // interface files see). They are loaded before main rather than left to the dynamic loader,

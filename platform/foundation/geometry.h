@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Geometry records in points, double precision, and the text range in UTF-16 code units.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owners for what GLib hands out: object references, memory to be freed with g_free, string
 // vectors, errors, key files, and values kept on an object for its life. Each releases what it
 // holds the one way GLib asks for, so that nothing is released by hand.

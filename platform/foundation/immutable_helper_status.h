@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exit statuses of the immutable-flag helper program, shared by the helper, the file manager
 // that runs it and their tests, so that a status means the same thing to all of them.
 #pragma once

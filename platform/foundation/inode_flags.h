@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux inode flag that stands for the owner-settable immutable flag, read and changed on an
 // open descriptor. Shared by the file manager and its small privileged helper, so both change
 // that one bit and keep every other flag of the inode as it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the installed tree from the running executable.
 #include "foundation/install_layout.h"
 

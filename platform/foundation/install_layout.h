@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the platform's own files are for the running program: the installed tree it belongs to,
 // found from the executable's own path so that an install under any prefix (or staged under a
 // DESTDIR) finds its files, or the build tree when it runs from there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system log line: standard error with a timestamp, the process name and id, and syslog.
 // Tests capture lines through a sink.
 #pragma once

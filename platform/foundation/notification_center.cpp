@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notification center: a list of observers, delivered to from a snapshot so that handlers
 // may add or remove observers (their own included) while a post runs.
 #include "foundation/notification_center.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's in-process notifications: named posts delivered synchronously, on the posting
 // thread, to every observer of the name before the post returns. An observer is held by a token;
 // dropping the token removes it, so nothing is ever delivered to an object that has gone.

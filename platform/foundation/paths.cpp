@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XDG folder lookup and the atomic file write used by every store of the platform.
 #include "foundation/paths.h"
 

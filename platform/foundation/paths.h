@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's standard folders (XDG base directories) and small file helpers shared by the stores.
 #pragma once
 

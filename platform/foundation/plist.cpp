@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Property lists and the value model: which reader a file needs, and the XML document around a
 // written value. Binary lists are read by our own code (plist_binary.cpp), because libplist 2.2
 // asserts on keys holding a NUL, recurses once per level of nesting and cannot give back dates or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Property lists (XML or binary) read into and written from the value model.
 #pragma once
 

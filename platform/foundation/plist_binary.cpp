@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Binary property lists, read without recursion and with every offset, count and reference
 // checked, because libplist 2.2 asserts on keys holding a NUL and recurses once per level.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the property-list reader and writer share: owners for libplist's nodes and buffers, the
 // Unicode checks that keep a value as it was, and dates as XML text. Only plist*.cpp include it.
 #pragma once

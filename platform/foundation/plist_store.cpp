@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file behind user defaults and preference domains.
 #include "foundation/plist_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One property-list file holding a dictionary of settings: read lazily, re-read when the file
 // changes on disk, and written by merging this process's changes into what the file holds at that
 // moment, under a lock that every writer of the file takes. User defaults and preference domains

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Property lists: the Unicode checks that keep a string or key as it was, and dates as XML text.
 #include <cmath>
 #include <cstdint>

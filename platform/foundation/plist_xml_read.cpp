@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XML property lists: measured here first without recursion (nesting, encoding, keys, dates),
 // then parsed by libplist and converted into the value model.
 #include <cmath>

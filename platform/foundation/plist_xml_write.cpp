@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XML property lists written from the value model, so that each value reads back as it was
 // (unsigned integers, dates with their fractions, UIDs); what could not is refused.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preference domains, each on one settings file.
 #include "foundation/preferences.h"
 

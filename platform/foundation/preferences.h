@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preference domains of the current user for any host: one property-list file per domain,
 // ${XDG_CONFIG_HOME:-~/.config}/<domain>.plist. Setting a value changes it in memory; a
 // synchronize writes the domain atomically, so that a failed write leaves the old file whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Regular files read without blocking on whatever else stands in their place.
 #include "foundation/regular_file.h"
 

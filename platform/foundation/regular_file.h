@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a file whose place someone else may control (a feed, an icon theme, a bundle's
 // framework): only a regular file is read, opened so that a pipe, socket or device put in its
 // place never blocks, and never more than a limit.

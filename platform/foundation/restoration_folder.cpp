@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Restoration folder lookup.
 #include "foundation/restoration_folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding an application's restoration folder (its saved-state folder) from its bundle
 // identifier, following links and one alias. Shared by the applications that keep their window
 // state there and by the pane that empties and locks such folders, so both find the same one.

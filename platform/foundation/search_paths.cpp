@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard folder lookup.
 #include "foundation/search_paths.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's standard folders: the user's Library folder, the system's preference-panes
 // folders and sound folder, found in the platform layer's data folder.
 #pragma once

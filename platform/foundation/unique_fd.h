@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The owner of a file descriptor, and the text of a failed system call, for the platform's code
 // that works with the file system and processes below the value model.
 #pragma once

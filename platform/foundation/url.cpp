@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File URL operations and alias files (desktop entries of Type=Link, read with GLib's key files).
 #include "foundation/url.h"
 

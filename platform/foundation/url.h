@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Operations of the platform's URL class on file URLs: appending components, resolving symbolic
 // links, reachability, and alias files with their bookmark data.
 //

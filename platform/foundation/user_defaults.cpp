@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard user defaults on a property-list file.
 #include "foundation/user_defaults.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program's standard user defaults: one property-list file per program under the user's
 // configuration folder, written atomically on every change.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF conversion, path operations and character sets of the platform's string class.
 #include "foundation/ustring.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-16 text helpers: conversion to and from UTF-8, the path operations of the platform's string
 // class, and the character sets the key classes are defined by. Lengths count UTF-16 code units.
 #pragma once

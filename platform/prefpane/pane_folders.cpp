@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pane folders on the file system: realpath for where a bundle is, and the copy on descriptors
 // opened without following links, so that nothing in a bundle from outside can steer the copy.
 #include "prefpane/pane_folders.h"

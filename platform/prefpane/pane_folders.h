@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where pane code may run from: the user's and the system's preference-panes folders, which of
 // them holds a bundle once links and ".." are resolved, what a bundle says it is (read from its
 // files, never loaded), and installing a bundle from elsewhere into the user's folder as a copy.

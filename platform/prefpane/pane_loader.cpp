@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane loader on dlopen and the interface loader.
 #include "prefpane/pane_loader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a pane bundle: its code (a shared library that registers the pane's classes), then the
 // pane itself (principal class, main interface file with the pane as owner, awakeFromNib,
 // mainViewDidLoad). Every failure is a message; nothing is thrown and the caller goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane class's entry and the record of which instances are panes.
 #include "prefpane/preference_pane.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings pane's base class, and the entry of a pane class in the class registry.
 //
 // A pane bundle (Name.prefPane) holds Contents/Info.plist naming its principal class

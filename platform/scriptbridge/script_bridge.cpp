@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script bridge: one engine, the documented globals, classes defined by scripts, and the
 // loading of a bundle's scripts in name order.
 #include "scriptbridge/script_bridge.h"

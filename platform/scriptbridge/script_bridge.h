@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script bridge: runs the JavaScript files of a bundle's Resources/Scripts/ in one QJSEngine
 // on the main thread, and lets them define classes in the class registry, which interface files
 // then instantiate, connect outlets to and send actions to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script bridge's own state and the platform-side face of script objects, shared by the
 // bridge (engine, surface, loading) and the host (what the scripts' globals call). Only the
 // bridge's files include it.

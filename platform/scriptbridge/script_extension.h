@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a shared library of ours adds to what scripts see, without the program calling it: the
 // library exports this C function, and each bridge calls it in every loaded library that has it,
 // once per bundle, before that bundle's scripts run.

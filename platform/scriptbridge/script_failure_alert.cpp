@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alert for failed scripts, on a QMessageBox that is not modal: the rest of the application
 // stays usable, and a failure in a timer cannot pile alerts up.
 #include "scriptbridge/script_failure_alert.h"

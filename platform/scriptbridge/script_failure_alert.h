@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tells the user that a script of the running application failed. The log line alone leaves a
 // user with a window whose buttons do nothing; an alert names the script and the line, so that
 // the user knows the application is broken and what to tell its author.

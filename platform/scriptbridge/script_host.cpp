@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host: the native side of the globals that scripts see, from defineClass to timers.
 #include <QFile>
 #include <QJSValueIterator>

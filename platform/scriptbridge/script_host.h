@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native side of the surface that scripts see (script_bridge.cpp wraps it in the documented
 // global names; scripts never reach this object itself).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Script values to and from the platform's value model.
 #include "scriptbridge/script_values.h"
 

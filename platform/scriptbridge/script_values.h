@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions between script values and the platform's value model (user defaults, Info.plist).
 #pragma once
 

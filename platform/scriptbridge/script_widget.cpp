@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Widget wrappers for scripts.
 #include "scriptbridge/script_widget.h"
 

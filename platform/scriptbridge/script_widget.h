@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a script sees of a widget that an outlet or an action's sender points to: a few
 // operations named as the platform's controls name them, and nothing else of the widget. The
 // wrapper is a child of its widget, so it goes when the widget goes; calls on a wrapper whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The software-update framework: the one class it gives scripts, UpdateChecker, which reads the
 // feed named by the bundle's Info.plist (UpdateFeedURL) and reports the versions newer than the
 // bundle's own. It downloads and installs nothing. The library is found by the script bridge

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update framework's one setting that a test may change: how long a check of an https feed
 // may take in all (connecting, redirects and the transfer), after which it ends with an error.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feed parsing and the version order.
 #include "update_feed.h"
 

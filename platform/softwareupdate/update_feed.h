@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The software-update feed: its format, the version order, and which of its versions are newer
 // than the running bundle's. Pure functions, without fetching.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accessible tree through libatspi, read the way a screen reader reads it.
 #include "testing/accessible_tree.h"
 

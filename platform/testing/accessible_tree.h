@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program's windows as a screen reader finds them on the accessibility bus (AT-SPI): each
 // control with its role, name, states and actions, and the faults that leave a keyboard or
 // screen-reader user stuck. The test process must be a client of the desktop (enter()) before

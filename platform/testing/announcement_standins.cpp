@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the stand-ins and reading back their records.
 #include "testing/announcement_standins.h"
 

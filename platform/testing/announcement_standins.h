@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-ins for the desktop's notification service and speech server, each a program of its own
 // (standins/) started for one test and stopped, by pid, when the test lets go of it; what their
 // clients asked of them is read back from the file they record to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Steps that a test runs in a child process (as another user, in a private mount namespace): the
 // test program started again with "--child NAME ARGS...". The test program's main runs the step
 // instead of the tests when its arguments ask for one.

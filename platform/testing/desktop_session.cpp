@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting and stopping the private desktop.
 #include "testing/desktop_session.h"
 

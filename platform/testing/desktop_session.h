@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private desktop for one test: its own X server (Xvfb, display chosen by the server), session
 // bus, accessibility bus and registry, and temporary HOME and XDG folders. Everything it starts
 // is stopped, by pid, when it is destroyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main of the test programs with widgets: runs a child step when asked to, else the tests in a
 // QApplication on the offscreen platform, with HOME and the XDG folders in a temporary folder
 // (the file dialog writes its history there; no test may touch the real home folder) and a sound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Private mount namespaces through util-linux's unshare.
 #include "testing/private_mounts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Steps run in a private mount namespace (unshare -m, private propagation), where a test may mount
 // a small or read-only file system that nobody else sees and that goes away with the step.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixture processes on posix_spawn.
 #include "testing/process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Child processes for test fixtures: started without a shell, with a chosen environment, and
 // stopped by pid (SIGTERM, then SIGKILL after a grace period).
 #pragma once

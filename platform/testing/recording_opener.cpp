@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording the opener's requests.
 #include "testing/recording_opener.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An opener that opens and starts nothing: it records what the workspace asked of it, in order,
 // and can be told to refuse, as the desktop's opener does when it cannot be started.
 #pragma once

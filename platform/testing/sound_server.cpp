@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private sound server: pulseaudio without its default configuration, loading only the
 // native protocol on our socket and a null sink.
 #include "testing/sound_server.h"

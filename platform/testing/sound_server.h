@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private PulseAudio server for one test: a null sink in a temporary folder, reached through its
 // own socket, with a recorder on the sink's monitor that proves what was played. Everything it
 // starts is stopped, by pid, when it is destroyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder of a test's own, made fresh under the temporary folder and removed with everything in
 // it when the object goes away.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Programs for the unprivileged user: the access check in a child process, and the copies.
 #include "testing/unprivileged_user.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a test needs to run a step as the unprivileged user "nobody": whether that user can reach
 // a file, and copies of the programs it is to run in a folder it can reach. A build tree inside a
 // home folder of mode 0700 (root's, on Debian) is out of that user's reach, wherever it was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private Wayland desktop for one test: a headless compositor (sway, no Xwayland), its session
 // bus, the accessibility bus and registry, and a virtual keyboard kept in the seat so that typed
 // keys reach the focused window from the first one. No X server runs. The compositor refuses to

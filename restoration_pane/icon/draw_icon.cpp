@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws Lethewin's icon, a window crossed out on a green tile, as a PNG file (run by the build;
 // the same picture every time).
 #include <QColor>

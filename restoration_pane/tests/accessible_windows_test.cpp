@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lethewin and the accessibility pane as a screen-reader and keyboard user meets them: the built
 // settings host on a private desktop with the accessibility bus, each pane, Lethewin's about sheet
 // and its open panel walked through AT-SPI and by Tab.

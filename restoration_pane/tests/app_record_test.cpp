@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of one managed application: built from an identifier with its one log line, and its
 // atomic accessors that keep the very values given.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lethewin end to end: the built settings host on a private X server opens the built pane; an
 // application is added through the real open panel and removed again, by keyboard as a user
 // would, and the stored list and the folder on disk follow. Then the same with the built

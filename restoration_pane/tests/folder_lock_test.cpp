@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock and unlock procedures on real folders, as root and as the folder's unprivileged owner,
 // with and without the immutable-flag helper; and what the lookup may hand them (links, aliases,
 // other users' folders, mounts), none of which they may harm.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves a picture of Lethewin in the settings host for the README: the built host window and
 // pane with three listed applications in a throwaway HOME (run it with QT_QPA_PLATFORM=offscreen
 // or under Xvfb: scripts/screenshot-lethewin.sh).

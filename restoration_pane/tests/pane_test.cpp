@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lethewin's pane as the host shows it: loaded from the build tree's bundle with its real
 // interface file, driven through its notifications, controls and the open panel, on real
 // folders in a temporary Library.

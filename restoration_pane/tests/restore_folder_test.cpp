@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding an application's restoration folder: the two places and their order, links, one
 // alias, the existence-only test, and identifiers that must never become paths.
 #include <gtest/gtest.h>

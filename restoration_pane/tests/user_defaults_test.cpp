@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane's preference store on its domain file: round trips, what a read of another kind
 // gives, the log lines, and flushes that fail on a full disk or a read-only folder.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notes application as a screen-reader and keyboard user meets it: the built Scriptshell.app
 // on a private desktop with the accessibility bus, its windows walked through AT-SPI and by Tab;
 // a broken script is shown to that user in an alert that names the script and its line.

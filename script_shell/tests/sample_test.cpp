@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped notes application, run in this process from the built Scriptshell.app: its window
 // from its interface file, notes added and removed through script actions, the script data
 // source behind the table, its settings read back by a second launch, and the update check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scriptshell as a program: the built executable and its update framework, copied into bundles
 // made only of scripts, an interface file and Info.plist, started offscreen in a temporary home.
 // Shows the launch order (script classes exist before the interface file, the script delegate

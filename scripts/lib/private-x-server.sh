@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the screenshot scripts: a private X server for as long as the script runs.
 # start_private_x_server GEOMETRY (e.g. 1024x768x24) starts Xvfb on a free display (it picks the
 # number itself), exports DISPLAY, and leaves a scratch folder in $work; everything is stopped and

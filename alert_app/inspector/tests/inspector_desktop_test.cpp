@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillbell-inspect on a private desktop (Xvfb, session and accessibility buses) against the GTK
 // and Qt fixture editors: the built program runs as a child of the session, and what it prints or
 // changes is checked in this process through the same accessibility service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillbell-inspect: its command line, its commands on the in-memory desktop, and the program's
 // own exits when it finds no desktop.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The action operations: an element's actions under the platform's names, their descriptions,
 // and performing them.
 #include <algorithm>

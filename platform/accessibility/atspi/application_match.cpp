@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matching a running process to an installed desktop entry: the pure rules, then the gathering of
 // a process's facts from /proc and its windows.
 #include "accessibility/atspi/application_match.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which installed application a running process is, by what the desktop tells of it, so that an
 // application element's title can name the application the user chose among the installed ones.
 // The core (matchingEntry, applicationTitle) is pure: it works on facts gathered beforehand

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The applications on the accessibility bus: the bus filter that sees exits and announced changes
 // as they arrive, and the rules for an application that hangs or has gone.
 #include "accessibility/atspi/applications.h"

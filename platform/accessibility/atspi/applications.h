@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The applications on the accessibility bus, as the backend knows them by their unique bus names:
 // their processes, whether they have gone or hang, and the changes they have announced. Every
 // request to an application goes through request(), which keeps a hung application from holding

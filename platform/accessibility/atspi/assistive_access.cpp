@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The assistive-access switch on Qt's D-Bus binding.
 #include "accessibility/atspi/assistive_access.h"
 

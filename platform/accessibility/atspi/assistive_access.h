@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's switch for assistive access: the accessibility bus's status property IsEnabled
 // (org.a11y.Status on org.a11y.Bus, on the session bus). The one place that reads, writes and
 // watches it, for the backend's start-up question and for the accessibility pane.

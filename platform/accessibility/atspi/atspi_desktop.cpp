@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AT-SPI2 backend: elements are libatspi objects; attributes come from the interfaces each
 // object has; text offsets are converted to UTF-16 units; the focused element follows focus and
 // text events; an application that stops answering is marked hung and left alone until it answers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility service on the Linux desktop: AT-SPI2 over D-Bus (libatspi), and the X server
 // for finding the window under a point.
 //

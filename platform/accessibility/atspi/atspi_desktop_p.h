@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AT-SPI2 backend's class, which spans the files of this folder by concern: the connection
 // and the operations' common opening (atspi_desktop.cpp), reading elements (elements.cpp),
 // attributes (attributes.cpp), text (text.cpp), actions (actions.cpp), focus (focus.cpp), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The attribute operations: which attributes an element has, their values, which of them can be
 // set, and setting them. Text attributes are text.cpp's.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading elements: what an element is (kept on its object for its life), its states, children
 // and parent, its application, and its extents.
 #include <algorithm>

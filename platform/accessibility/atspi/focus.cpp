@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The focused element: followed through focus and text events, checked against the element's
 // states, and searched for in the active window when no event tells.
 #include <algorithm>

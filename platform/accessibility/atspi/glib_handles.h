@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owners for what libatspi and libdbus hand out, beside GLib's own (foundation/glib_owners.h):
 // libatspi's arrays and events, D-Bus messages, pending calls and connections. Each releases what
 // it holds the one way its library asks for, so the backend releases nothing by hand.

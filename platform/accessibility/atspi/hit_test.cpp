@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The element at a point: the topmost X window there names the application (the desktop's own
 // hit test answers nothing), its window with the closest extents is the start, and the component
 // interface leads down from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key presses read once the focused application has taken them in: the applications' text,
 // caret, selection and focus announcements as they arrive on the bus, and the input heard, handed
 // to the settling engine (settling_engine.h), whose requests are answered here over libatspi.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cut of a key press in the log of announcements (the rules are in the header).
 #include "accessibility/atspi/input_settling.h"
 

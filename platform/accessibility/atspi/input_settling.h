@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When the focused application has taken in a key press, told from its announcements alone.
 //
 // Quillbell hears a key at about the time the application receives it. An application that takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kept text of the focused element, changed as its application's announcements say.
 #include "accessibility/atspi/kept_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of the focused text element as its application's announcements tell it: the text in
 // UTF-16 units, the caret and the selection, kept so that a key press needs no read of the whole
 // text. Offsets come in the toolkit's counting (code points in GTK, UTF-16 units in Qt 6) and are

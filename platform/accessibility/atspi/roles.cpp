@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The role, attribute and action tables of the AT-SPI2 backend.
 #include "accessibility/atspi/roles.h"
 

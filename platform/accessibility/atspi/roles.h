@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an element is in the platform's terms, from what AT-SPI2 says of it: its role name, the
 // attributes it has, and the names of its actions. Pure functions over libatspi's constants.
 #pragma once

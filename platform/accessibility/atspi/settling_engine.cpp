@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settling and kept-text engine: input waits in order for its cut in the log of
 // announcements, the kept text follows the announcements up to each cut and is checked before an
 // input's steps run, and a change made behind the last steps' back waits as an input of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine that reads input once the focused application has taken it in: the log of the
 // applications' announcements, the input waiting for its reading and where each one's reading
 // falls in the log (input_settling.h), and the focused text element's text kept from the

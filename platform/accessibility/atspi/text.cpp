@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and selecting text: the whole text, the selection (or the caret) in UTF-16 units, and
 // setting the selection, each converted between the toolkit's counting and UTF-16 as it is read.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counting a text in code points or UTF-16 code units.
 #include "accessibility/atspi/text_offsets.h"
 

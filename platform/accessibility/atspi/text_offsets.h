@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text offsets between the toolkits' counting and UTF-16 code units. GTK counts code points and
 // Qt 6 counts UTF-16 code units; the accessibility service does not say which, so each read works
 // it out from the text it has just been given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window lookups, on XCB: unlike Xlib, a lost X connection is reported as an error instead of
 // ending the process.
 #include "accessibility/atspi/window_stack.h"

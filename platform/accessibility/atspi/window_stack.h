@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X server's view of the programs' windows: which one is on top at a point of the screen (the
 // desktop's own hit test answers nothing, so the element under a point is found from the topmost
 // window there and the process that owns it), which one has the keyboard, and what each says of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory desktop's bookkeeping and its answers to each request.
 #include "accessibility/memory/memory_desktop.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory desktop: a scripted accessibility service with applications, element trees,
 // attribute names lists, settable flags, actions, focus and a hit test. It counts every request
 // per operation and can be told to fail any of them. Tests and the simulated desktop use it.

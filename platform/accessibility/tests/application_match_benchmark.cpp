@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // By hand, not a test: what the first title of an application costs, the reading of every
 // installed desktop entry and the matching, over a folder of generated entries as large as a
 // well-stocked desktop's (the count is the benchmark's argument); and what finding the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matching a process to an installed desktop entry, on facts given by hand: each kind of evidence
 // the desktop gives, which one wins, and what matches nothing.
 #include <gtest/gtest.h>

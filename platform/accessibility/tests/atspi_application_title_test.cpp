@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title of an application element on a real desktop: the desktop file ID of the entry the
 // application was started from, told by what the desktop leaves on the process (the launcher's
 // record, the windows' class, the executable), and the application's own accessible name when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the private desktop and the fixture editors, and reading elements through the service.
 #include "accessibility/tests/atspi_desktop_fixture.h"
 

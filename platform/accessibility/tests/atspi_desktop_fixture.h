@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private desktop with the AT-SPI backend installed, and the two fixture editors on it, for the
 // backend's tests and its benchmark. libatspi keeps one connection per process, so one desktop
 // serves every test of a process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AT-SPI backend against real GTK 3 and Qt 6 editors on a private desktop (Xvfb, session bus,
 // accessibility bus and registry): roles, the walk to the application, text and selection in
 // UTF-16 units, geometry and hit testing, focus tracking, and applications that stop or exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a failed AT-SPI2 request is classified: by its error's domain and code, and by the words of
 // an application's D-Bus error only where libatspi passes nothing else on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The focus search in a GTK 4 program (Debian's GNOME Text Editor): GTK 4 marks only its windows
 // as showing and offers no Collection interface, so the text area is found only by a walk that
 // follows the visible widgets. The editor gets the focus before this process connects to the

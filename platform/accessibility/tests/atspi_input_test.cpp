@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces that read a key press from announcements, on their own: the kept text as the
 // announcements change it, and where a key press's reading falls in the log of announcements.
 #include <gtest/gtest.h>

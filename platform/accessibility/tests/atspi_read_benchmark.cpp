@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of the two reads a key press cannot avoid (the whole text, and the selected range) in
 // GTK and Qt text areas holding 1 K, 100 K and 1 M characters, on a private desktop, and of all
 // that the detector reads at one key press for comparison. Run by hand:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text offsets between code points (GTK), UTF-16 units (Qt 6) and the platform's UTF-16 ranges.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which window has the keyboard and what it says of its application, on a private X server with
 // windows made by hand as window managers and toolkits arrange theirs: a client window inside a
 // frame that names no process, a focus on a child of the client, a client without a frame, and

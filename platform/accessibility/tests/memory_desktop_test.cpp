@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility service's result-code rule and wrapped values, on the in-memory desktop.
 #include <gtest/gtest.h>
 

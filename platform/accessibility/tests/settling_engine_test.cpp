@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settling engine on its own, without a bus: an application in memory that changes its text,
 // announces what it changed and answers the engine's requests, on a clock the test moves by hand.
 // Each case is a script of what the user and the application do, with the engine's phase after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the platform's system alert sounds as AIFF files (44.1 kHz, 16-bit, mono), from pure
 // arithmetic so that every run gives the same bytes.
 //   generate-sounds OUTPUT_FOLDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the Add… panel's icons cost: the icon of every application installed on this machine,
 // found in the icon theme and drawn at the list's size, through the workspace (folder listings,
 // regular files read without blocking) and, for contrast, through Qt's own theme loader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interface files: objects made from the class registry (a C++ class and one defined by
 // functions alone, as a script bridge defines them), outlets, actions, data sources, the owner,
 // and the problem list of broken files.

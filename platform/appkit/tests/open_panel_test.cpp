@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open panel, driven as a user would: shown as a sheet on a window, names typed or items
 // opened, confirmed or cancelled; bundles are chosen, plain folders entered.
 #include <gtest/gtest.h>

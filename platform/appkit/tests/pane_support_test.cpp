@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces a settings pane relies on: synchronous notifications with observers that go away,
 // the array controller between a content array and a table, sheets, alerts and the critical alert
 // panel, and the bundle of a class.

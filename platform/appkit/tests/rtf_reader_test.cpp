@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rich-text reader: a table of RTF snippets with the text and formatting each gives, and the
 // inputs it cannot read, which the document must hold as plain text.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance channel: a later launch reaches the first instance, which is asked to
 // reopen once per launch; strangers on the socket are ignored.
 #include <grp.h>

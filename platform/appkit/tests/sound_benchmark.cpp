@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long an alert holds the main thread: making the sound of the chosen file, and play() on the
 // PulseAudio output with a running server, with none, and with one that accepts connections and
 // never answers.

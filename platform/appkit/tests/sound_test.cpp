@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound playback against a real PulseAudio server with a null sink: what reaches the sink is
 // recorded and analysed, the server's own list of streams is read with pactl, and the missing and
 // hung server cases use a socket nobody serves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generated system sounds: the same bytes on every run, and each a short alert at 44.1 kHz.
 #include <gtest/gtest.h>
 #include <sndfile.h>

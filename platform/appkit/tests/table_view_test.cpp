@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data-source tables: when the data source is asked, what the cells show, the selected row, and
 // the integer value of column identifiers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window restoration: frames and visibility back at relaunch, the state file's damage and
 // interrupted saves, the save rate during a drag, and the restoration blocker's locked folder
 // (as an unprivileged owner, since root ignores permission bits).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The workspace's icons for bundles and files, from icon themes and their pipes, and applications
 // found by identifier.
 #include <gtest/gtest.h>

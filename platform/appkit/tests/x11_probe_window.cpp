@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window of another program for the X11 input tests: a plain top-level window at a given
 // place, named so that xdotool finds it, that listens to keys and buttons the way applications
 // do and lives until it is stopped.

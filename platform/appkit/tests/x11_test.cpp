@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 event source and screen list on a private Xvfb: xdotool types and clicks into a window
 // of another program (and into one of this process), and the monitors must see what a user did,
 // with the characters and locations that the programs expect.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the shared X connection: the screen, then every atom asked for at once (one round trip).
 #include "appkit/x11/x11_connection.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one connection to the X server, shared by everything that asks X: the global
 // event source, the screen list and the accessibility backend's window lookups. The atoms they
 // name are interned once, when it opens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the X11 services.
 #include "appkit/x11/x11_desktop.h"
 

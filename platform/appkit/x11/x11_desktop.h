@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop services that come from X11: the source of the global event monitors and the
 // screen list, on one connection that the program's other X clients share. The program's main
 // installs them with the rest of its desktop services.

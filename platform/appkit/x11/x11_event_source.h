@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The global event source on X11: every key press and left mouse-button press on the display,
 // seen through XInput2 raw events on the root window, turned into key-down and mouse-down events
 // and handed to the global monitors on the main thread (through the Qt event loop). Events bound

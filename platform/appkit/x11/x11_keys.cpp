@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key table: X keysyms to the characters that key events carry.
 #include "appkit/x11/x11_keys.h"
 

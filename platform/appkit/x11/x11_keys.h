@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a key press "types", in the form the programs expect of a key event: keys that have a
 // character of their own in the platform's key table (Backspace, the arrows, the function and
 // editing keys) give that; the others give what the keyboard layout produces.

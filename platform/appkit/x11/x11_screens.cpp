@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading RandR monitors and flipping them into the screen list.
 #include "appkit/x11/x11_screens.h"
 

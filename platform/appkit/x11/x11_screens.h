@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen list from X11: the RandR monitors, the primary one first, with their frames in
 // bottom-left-origin screen coordinates. X coordinates are flipped about the first monitor's
 // height H: an X rectangle (x, y, w, h) becomes (x, H - (y + h), w, h), so that an X pixel row y

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the X11 connection with a reason a user can act on when it fails.
 #include "appkit/x11/xcb_handles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owning handles for xcb connections and replies, so that no reply or connection is freed by
 // hand and a failed request is simply an empty handle.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session's input source, from XDG_SESSION_TYPE first: a desktop that sets it knows best what
 // it started. Without it, a compositor's socket name decides before DISPLAY, which Xwayland sets.
 #include "desktop/linux/session_input.h"

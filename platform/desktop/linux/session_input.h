@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which source of other applications' input the desktop session offers, chosen once at start from
 // the session's own variables. An X11 session lets any client watch the keyboard and the pointer
 // (XInput2). A Wayland compositor shows no client another's input, and with Xwayland running

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real notifier and speech synthesizer against stand-ins for the desktop's notification
 // service (on a private session bus) and speech server (on a private socket): what reaches them,
 // how a new notification or sentence takes the place of the one before, and the one log line when

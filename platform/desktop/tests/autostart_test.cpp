@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The autostart entry on real files: written so that the desktop's parser gets the program back,
 // removed, read as the session would (an entry removed, hidden or turned off by hand), and a
 // read-only autostart folder, which fails with its reason and changes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop services as one set: a scope gives back what was installed before it, and the real
 // Linux set installs every service with one call, with and without an X server.
 #include <gtest/gtest.h>

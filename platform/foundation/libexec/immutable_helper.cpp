@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // deskcraft-immutable-helper: sets or clears the immutable flag of one saved-state folder for
 // that folder's unprivileged owner. Linux lets only CAP_LINUX_IMMUTABLE change the flag, so this
 // program carries that one file capability (set by the install step) and does that one job:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bundles: information lists in XML and binary form, resources, and lookup by identifier in the
 // application folders.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // User defaults on their property-list file: kinds, atomic writes, corrupt and changing files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

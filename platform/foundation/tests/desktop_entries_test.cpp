@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installed applications: desktop entries as bundles, what counts as installed and in which order,
 // and what an entry's Exec line tells of the program it starts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file manager, file URL operations and alias files, on real files in a temporary home.
 #include <gtest/gtest.h>
 #include <linux/fs.h>

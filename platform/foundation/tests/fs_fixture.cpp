@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test support on real files.
 #include "fs_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test support for tests on real files: a temporary home with its own XDG folders, inode flags
 // read with the ioctl, the immutable-flag helper with its capability, and steps run as an
 // unprivileged user or in a private mount namespace by re-running the test program itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The immutable-flag helper program itself, with its real capability and run as an unprivileged
 // user: the one job it does for a saved-state folder's owner and everything it refuses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed tree's prefix, found from where a program of it lies.
 #include "foundation/install_layout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Binary property lists assembled byte by byte, for fixtures that no writer would produce.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Property-list input that once aborted, overflowed the stack or came back changed: each is read
 // back unchanged or refused, and never takes the reader down.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every kind of property-list value through a write and a read, binary lists of every kind and
 // shape, and what the writer refuses because it would not read back the same.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preference domains of the current user on their settings files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

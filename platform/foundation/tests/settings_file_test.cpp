@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files shared by processes and damaged by others: concurrent writers lose nothing, an
 // unreadable file is kept aside before it is replaced, and stale temporary files go away.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-16 text helpers and the value model's text forms.
 #include <gtest/gtest.h>
 

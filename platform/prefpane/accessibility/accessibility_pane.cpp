@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility pane: its switch and status line.
 #include "accessibility_pane.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's accessibility pane: one switch, "Enable access for assistive devices", bound to
 // the desktop's assistive-access switch (accessibility/atspi/assistive_access.h). It reads the
 // switch, sets it when the user flips it, and follows changes made elsewhere; nothing it asks

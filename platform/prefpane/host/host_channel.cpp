@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host channel: one line per request, "open\t<path>" or "reopen".
 #include "prefpane/host/host_channel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings host's single-instance channel: a later launch hands the running host the pane
 // it was given (or just asks it to come forward) over the platform's single-instance channel,
 // and ends.

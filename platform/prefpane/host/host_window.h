@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings host's window: the pane bundles of the system's and the user's preference-panes
 // folders, listed under where they come from, and the one pane shown at a time. A pane that fails
 // to load shows its reason in the window and the log; the host goes on. A bundle from anywhere

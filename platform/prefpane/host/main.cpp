@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings host "System Preferences": one instance per user; a pane bundle given on the
 // command line is shown, by this instance or by the one already running, when it is in a pane
 // folder, and is offered for installing when it is anywhere else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The install dialog on Qt widgets: labels in plain text, a button box, no rich text anywhere.
 #include "prefpane/host/pane_install_dialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's question before it installs a pane from outside its pane folders, and its word when
 // it cannot: a small dialog of plain text (the names in it come from the bundle), shown
 // window-modal over the host's window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility pane on a private session and accessibility bus: the switch shows the bus's
 // IsEnabled, writes it, and follows changes made with gdbus and busctl.
 #include <gtest/gtest.h>

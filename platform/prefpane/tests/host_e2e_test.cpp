@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built settings host on a private X server, driven by keyboard with xdotool as a user would:
 // a downloaded pane whose library records each load is opened from the command line and by a
 // second launch; it runs only once the user chose Install in the host's question, and then from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings host: its pane list and where each pane comes from, loading the real panes of the
 // build tree, broken pane bundles of each kind (a message, and the host goes on), loading nothing
 // from outside the pane folders, installing a pane from outside on the user's word, refusing a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pane library that leaves a mark the moment it is loaded (a fixture of the host's tests): its
 // constructor appends its own path to the file that DESKCRAFT_TEST_PANE_MARKER names, before the
 // host could check anything, as a downloaded pane's constructor would act.

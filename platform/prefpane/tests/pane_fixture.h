@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pane bundles for the host's tests: a bundle around the marker library (marker_pane.cpp), whose
 // constructor records every load in the file DESKCRAFT_TEST_PANE_MARKER names.
 #pragma once

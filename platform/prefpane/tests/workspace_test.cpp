@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the workspace asks of the program's opener for each kind of URL and bundle, and what it
 // says when there is no opener or the opener refuses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bundle written into a temporary folder: Info.plist, scripts and an interface file, for tests
 // that load scripts.
 #pragma once

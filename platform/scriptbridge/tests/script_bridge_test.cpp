@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script bridge: load order, the class form through a real interface file (outlets, actions
 // with their sender, data sources, the delegate), error reports, user defaults across two
 // "launches", the exact set of globals that scripts see, and where a script's openURL leads.

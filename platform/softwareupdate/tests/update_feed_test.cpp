@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version order and the feed's reading, as tables; then the script class end to end through
 // the bridge, with feeds in the bundle, file URLs, pipes and oversized files, refused schemes, an
 // https address that cannot be reached here and a local https server that trickles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture editors' own automatic correction: a few typing slips and the characters whose typing
 // makes an editor correct the word before them. Shared by the GTK and the Qt editor.
 #pragma once

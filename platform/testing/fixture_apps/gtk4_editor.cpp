@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A GTK 4 editor window for tests on a real desktop: a multi-line text area with a known accessible
 // name and the same automatic correction as the other fixture editors. GTK 4 forwards no key to
 // the accessibility registry; what it announces of the text area is all a listener can learn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Qt 6 editor window for tests on a real desktop: a multi-line text area and a single-line field
 // with known accessible names, and an automatic correction of its own (a slip such as "teh" before
 // a typed space or punctuation mark becomes "the").

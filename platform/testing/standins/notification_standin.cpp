@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the desktop's notification service, for tests: it owns
 // org.freedesktop.Notifications on the session bus and writes every Notify call it receives as
 // one JSON line to a file, answering each with a new id (or the one it replaces), as the service

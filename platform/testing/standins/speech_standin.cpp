@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for Speech Dispatcher, for tests: it listens on a Unix socket, answers the requests
 // of its protocol (SSIP) as the server does, and writes what its clients ask for as JSON lines to
 // a file: {"event": "client", "name": ...}, {"event": "speak", "text": ...} and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility walk that the programs' tests rely on: its rules on a table of controls, and
 // on a real bus that it finds the fault of a window that Qt left a filler (the Qt fixture editor,
 // a plain widget without the platform's window description).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private desktop starts its X server and buses, and leaves nothing running after it.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary folders: what a test leaves in one goes with it, unless it is kept.
 #include "testing/temporary_folder.h"
 

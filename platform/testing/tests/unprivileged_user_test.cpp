@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Steps for the unprivileged user: a program out of that user's reach runs from a copy it can
 // reach, and the tests' own runtime folder.
 #include "testing/unprivileged_user.h"

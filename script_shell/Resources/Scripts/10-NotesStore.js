@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notes, kept in the user defaults under "notes" as an array of {text, added} objects, so
 // that they survive a relaunch. The store is the notes table's data source.
 defineClass("NotesStore", "NSObject", {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's controller and the application's delegate: adds and removes notes, keeps the sort
 // order, and asks the update framework whether a newer version exists.
 defineClass("NotesController", "NSObject", {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the simulator on a scenario and compares its standard output with the expected lines.
 execute_process(COMMAND ${SIMULATOR} ${SCENARIO}
   OUTPUT_VARIABLE actual ERROR_VARIABLE errors RESULT_VARIABLE status)

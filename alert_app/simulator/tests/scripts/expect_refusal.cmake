@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the simulator on a malformed scenario: it must exit with status 2 and say which step.
 execute_process(COMMAND ${SIMULATOR} ${SCENARIO}
   OUTPUT_VARIABLE out ERROR_VARIABLE errors RESULT_VARIABLE status)

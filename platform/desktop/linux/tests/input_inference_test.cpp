@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The announcements that stand for keys and clicks, played as timed scripts: each step is a key
 // the registry forwarded or an announcement, at a time in milliseconds; what the inference gives,
 // at once and once its pauses have passed, is compared with what a user did.

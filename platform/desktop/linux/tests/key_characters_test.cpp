@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Forwarded keysyms become the characters the X11 source gives for the same keys.
 #include "desktop/linux/wayland/key_characters.h"
 

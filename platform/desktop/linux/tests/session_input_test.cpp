@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which input source each kind of session gets: above all, a Wayland session with Xwayland is
 // never watched through XInput2.
 #include "desktop/linux/session_input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules by which announcements stand for input (see the header).
 #include "desktop/linux/wayland/input_inference.h"
 

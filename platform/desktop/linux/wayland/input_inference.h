@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key presses and clicks told from the focused text element's own announcements, where no event
 // of the input itself reaches a program outside the compositor.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keysyms to key characters, through the platform's key table and libxkbcommon.
 #include "desktop/linux/wayland/key_characters.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a key press typed, from what a toolkit forwards of it to the accessibility registry: the
 // keysym and the modifier bits (the registry's own numbering), in the form the programs expect
 // of a key event, as the X11 source gives it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keystroke listener: a GDBus filter answers the registry's NotifyEvent calls on the worker
 // thread and queues the keys for the main context.
 #include "desktop/linux/wayland/keystroke_listener.h"

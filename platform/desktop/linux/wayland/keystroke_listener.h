@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility registry's keystroke listener, on a bus connection of its own whose calls
 // are answered on GDBus's worker thread, whatever the main thread is doing.
 //

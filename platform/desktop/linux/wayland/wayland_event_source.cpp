@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Wayland event source: the keystroke listener (keystroke_listener.h), the text announcements
 // the inference follows, and the queue that hands both to the monitors from the main loop.
 #include "desktop/linux/wayland/wayland_event_source.h"

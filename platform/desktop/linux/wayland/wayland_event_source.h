@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The global event source where the compositor shows no program another's input (a Wayland
 // session): key presses from the accessibility registry's keystroke listener, for the toolkits
 // that forward their keys to it (GTK 3, Qt, Gecko); key presses and clicks inferred from the
