@@ -3,7 +3,7 @@
 // user's sound server; the arguments go unchanged to the application main, which makes the
 // delegate from the main interface file.
 #include "appkit/application_main.h"
-#include "desktop/linux_desktop.h"
+#include "desktop/linux/linux_desktop.h"
 
 int main(int argc, char* argv[]) {
   setApplicationDesktopServices([] { installLinuxDesktopServices(); });

@@ -5,7 +5,7 @@
 #include "appkit/application_main.h"
 #include "appkit/main_bundle.h"
 #include "desktop/desktop_services.h"
-#include "desktop/xdg_opener.h"
+#include "desktop/linux/xdg_opener.h"
 #include "scriptbridge/script_bridge.h"
 
 int main(int argc, char* argv[]) {

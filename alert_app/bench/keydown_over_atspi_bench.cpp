@@ -25,8 +25,8 @@
 
 #include "QuillbellAppDelegate.h"
 #include "accessibility/tests/atspi_desktop_fixture.h"
-#include "appkit/x11/x11_desktop.h"
 #include "desktop/desktop_services.h"
+#include "desktop/linux/x11/x11_desktop.h"
 #include "testing/process.h"
 
 using namespace atspi_testing;

@@ -19,7 +19,7 @@
 #include "QuillbellAppDelegate.h"
 #include "accessibility/tests/atspi_desktop_fixture.h"
 #include "alert_onsets.h"
-#include "desktop/linux_desktop.h"
+#include "desktop/linux/linux_desktop.h"
 #include "testing/process.h"
 #include "testing/sound_server.h"
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "accessibility/atspi/assistive_access.h"
-#include "accessibility/atspi/atspi_desktop.h"
-#include "appkit/x11/xcb_handles.h"
+#include "accessibility/assistive_access.h"
 #include "desktop/desktop_services.h"
+#include "desktop/linux/atspi/atspi_desktop.h"
+#include "desktop/linux/x11/xcb_handles.h"
 
 namespace {
 

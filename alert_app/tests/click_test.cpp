@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "appkit/x11/x11_event_source.h"
-#include "appkit/x11/x11_screens.h"
+#include "desktop/linux/x11/x11_event_source.h"
+#include "desktop/linux/x11/x11_screens.h"
 #include "detector_fixture.h"
 #include "testing/desktop_session.h"
 

@@ -22,8 +22,8 @@
 #include "TextChangeCheck.h"
 #include "accessibility/tests/atspi_desktop_fixture.h"
 #include "appkit/recording_sound_output.h"
-#include "appkit/x11/x11_desktop.h"
 #include "desktop/desktop_services.h"
+#include "desktop/linux/x11/x11_desktop.h"
 #include "testing/process.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include "accessibility/atspi/application_match.h"
-#include "accessibility/atspi/window_stack.h"
-#include "appkit/x11/x11_connection.h"
+#include "desktop/linux/atspi/application_match.h"
+#include "desktop/linux/atspi/window_stack.h"
+#include "desktop/linux/x11/x11_connection.h"
 #include "foundation/desktop_entries.h"
 #include "testing/desktop_session.h"
 #include "testing/temporary_folder.h"

@@ -3,7 +3,7 @@
 // the desktop gives, which one wins, and what matches nothing.
 #include <gtest/gtest.h>
 
-#include "accessibility/atspi/application_match.h"
+#include "desktop/linux/atspi/application_match.h"
 
 namespace {
 

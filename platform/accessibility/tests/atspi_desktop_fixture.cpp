@@ -10,8 +10,8 @@
 
 #include <optional>
 
-#include "accessibility/atspi/atspi_desktop.h"
 #include "desktop/desktop_services.h"
+#include "desktop/linux/atspi/atspi_desktop.h"
 #include "testing/process.h"
 
 namespace atspi_testing {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "accessibility/atspi/atspi_desktop.h"
 #include "accessibility/ax.h"
+#include "desktop/linux/atspi/atspi_desktop.h"
 #include "testing/desktop_session.h"
 
 namespace atspi_testing {

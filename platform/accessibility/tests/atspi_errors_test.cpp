@@ -3,7 +3,7 @@
 // an application's D-Bus error only where libatspi passes nothing else on.
 #include <gtest/gtest.h>
 
-#include "accessibility/atspi/applications.h"
+#include "desktop/linux/atspi/applications.h"
 #include "foundation/glib_owners.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "accessibility/atspi/input_settling.h"
-#include "accessibility/atspi/kept_text.h"
+#include "desktop/linux/atspi/input_settling.h"
+#include "desktop/linux/atspi/kept_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Text offsets between code points (GTK), UTF-16 units (Qt 6) and the platform's UTF-16 ranges.
 #include <gtest/gtest.h>
 
-#include "accessibility/atspi/text_offsets.h"
+#include "desktop/linux/atspi/text_offsets.h"
 
 using atspi_text::Units;
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "accessibility/atspi/window_stack.h"
-#include "appkit/x11/x11_connection.h"
+#include "desktop/linux/atspi/window_stack.h"
+#include "desktop/linux/x11/x11_connection.h"
 #include "testing/desktop_session.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "accessibility/atspi/settling_engine.h"
+#include "desktop/linux/atspi/settling_engine.h"
 #include "foundation/ustring.h"
 
 namespace {

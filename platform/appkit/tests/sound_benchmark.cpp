@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "appkit/pulse_output.h"
 #include "appkit/sound.h"
 #include "desktop/desktop_services.h"
+#include "desktop/linux/pulse/pulse_output.h"
 #include "testing/sound_server.h"
 #include "testing/temporary_folder.h"
 

@@ -21,9 +21,9 @@
 #include <optional>
 #include <thread>
 
-#include "appkit/pulse_output.h"
 #include "appkit/sound.h"
 #include "desktop/desktop_services.h"
+#include "desktop/linux/pulse/pulse_output.h"
 #include "foundation/log.h"
 #include "testing/sound_server.h"
 #include "testing/temporary_folder.h"

@@ -17,10 +17,10 @@
 
 #include "appkit/event.h"
 #include "appkit/screen.h"
-#include "appkit/x11/x11_connection.h"
-#include "appkit/x11/x11_event_source.h"
-#include "appkit/x11/x11_screens.h"
-#include "appkit/x11/xcb_handles.h"
+#include "desktop/linux/x11/x11_connection.h"
+#include "desktop/linux/x11/x11_event_source.h"
+#include "desktop/linux/x11/x11_screens.h"
+#include "desktop/linux/x11/xcb_handles.h"
 #include "foundation/log.h"
 #include "testing/desktop_session.h"
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/freedesktop_notifier.h"
-#include "desktop/speech_dispatcher_synthesizer.h"
+#include "desktop/linux/notifications/freedesktop_notifier.h"
+#include "desktop/linux/speech/speech_dispatcher_synthesizer.h"
 #include "foundation/log.h"
 #include "foundation/ustring.h"
 #include "testing/announcement_standins.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "accessibility/memory/memory_desktop.h"
-#include "appkit/pulse_output.h"
 #include "appkit/recording_sound_output.h"
 #include "desktop/desktop_services.h"
-#include "desktop/linux_desktop.h"
-#include "desktop/xdg_opener.h"
+#include "desktop/linux/linux_desktop.h"
+#include "desktop/linux/pulse/pulse_output.h"
+#include "desktop/linux/xdg_opener.h"
 #include "foundation/log.h"
 #include "testing/desktop_session.h"
 #include "testing/process.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's accessibility pane: one switch, "Enable access for assistive devices", bound to
-// the desktop's assistive-access switch (accessibility/atspi/assistive_access.h). It reads the
+// the desktop's assistive-access switch (accessibility/assistive_access.h). It reads the
 // switch, sets it when the user flips it, and follows changes made elsewhere; nothing it asks
 // blocks the window.
 #pragma once
@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "accessibility/atspi/assistive_access.h"
+#include "accessibility/assistive_access.h"
 #include "prefpane/preference_pane.h"
 
 class AccessibilityPane : public NSPreferencePane {

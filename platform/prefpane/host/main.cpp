@@ -10,7 +10,7 @@
 #include "appkit/window_restoration.h"
 #include "appkit/workspace.h"
 #include "desktop/desktop_services.h"
-#include "desktop/xdg_opener.h"
+#include "desktop/linux/xdg_opener.h"
 #include "foundation/log.h"
 #include "foundation/ustring.h"
 #include "prefpane/host/host_channel.h"

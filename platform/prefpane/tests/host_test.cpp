@@ -21,7 +21,7 @@
 #include "appkit/sheet.h"
 #include "appkit/workspace.h"
 #include "desktop/desktop_services.h"
-#include "desktop/xdg_opener.h"
+#include "desktop/linux/xdg_opener.h"
 #include "foundation/log.h"
 #include "fs_fixture.h"
 #include "pane_fixture.h"

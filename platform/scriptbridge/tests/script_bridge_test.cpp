@@ -23,7 +23,7 @@
 #include "appkit/interface_loader.h"
 #include "bundle_fixture.h"
 #include "desktop/desktop_services.h"
-#include "desktop/xdg_opener.h"
+#include "desktop/linux/xdg_opener.h"
 #include "foundation/log.h"
 #include "foundation/user_defaults.h"
 #include "testing/desktop_session.h"

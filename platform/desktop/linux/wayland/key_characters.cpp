@@ -4,7 +4,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-#include "appkit/x11/x11_keys.h"
+#include "desktop/linux/x11/x11_keys.h"
 #include "foundation/ustring.h"
 
 namespace wayland {

@@ -12,7 +12,7 @@
 #include <deque>
 #include <set>
 
-#include "accessibility/atspi/atspi_desktop.h"
+#include "desktop/linux/atspi/atspi_desktop.h"
 #include "desktop/linux/wayland/input_inference.h"
 #include "desktop/linux/wayland/key_characters.h"
 #include "desktop/linux/wayland/keystroke_listener.h"
