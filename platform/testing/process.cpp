@@ -59,6 +59,22 @@ std::string resolveExecutable(const std::string& name, const Environment& enviro
 
 }  // namespace
 
+SpawnOptions programOptions(const Environment& session, const Environment& extra,
+                            const std::string& log) {
+  SpawnOptions options;
+  options.environment = session;
+  for (const auto& [key, value] : extra) {
+    if (value.empty()) {
+      options.environment.erase(key);
+    } else {
+      options.environment[key] = value;
+    }
+  }
+  options.stdoutFile = log;
+  options.stderrFile = log;
+  return options;
+}
+
 pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& options, std::string* error) {
   if (argv.empty()) {
     if (error) *error = "no command";

@@ -26,6 +26,11 @@ struct SpawnOptions {
   std::string stderrFile;  // empty: inherit
 };
 
+// A session program's options: the session's environment with the extra variables (an empty
+// value removes one), both output streams into the log file.
+SpawnOptions programOptions(const Environment& session, const Environment& extra,
+                            const std::string& log);
+
 // Starts argv[0] (looked up in PATH). Returns the pid, or -1 with a reason.
 pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& options, std::string* error);
 

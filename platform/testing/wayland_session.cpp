@@ -203,19 +203,9 @@ WaylandSession::~WaylandSession() {
 
 pid_t WaylandSession::launch(const std::vector<std::string>& argv, const Environment& extra,
                              std::string* error) {
-  SpawnOptions options;
-  options.environment = environment_;
-  for (const auto& [key, value] : extra) {
-    if (value.empty()) {
-      options.environment.erase(key);
-    } else {
-      options.environment[key] = value;
-    }
-  }
   std::string log =
       (folder_.path() / ("program-" + std::to_string(++logCounter_) + ".log")).string();
-  options.stdoutFile = log;
-  options.stderrFile = log;
+  SpawnOptions options = programOptions(environment_, extra, log);
   pid_t pid = spawn(asUser(argv), options, error);
   if (pid > 0) pids_.push_back(pid);
   return pid;
